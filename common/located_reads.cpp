@@ -1,0 +1,157 @@
+#include "common/located_reads.h"
+
+#include <cstring>
+
+#include "common/byte_swap.h"
+#include "common/output.h"
+#include "common/status_text.h"
+#include "common/type_size.h"
+
+namespace {
+
+void PrintReadDetail(int16_t err, uint32_t pos, uint16_t bytesToRead) {
+  Out().Printf(" err=%u pos=%lu BytesToRead=%u\n", static_cast<unsigned>(static_cast<uint16_t>(err)),
+               static_cast<unsigned long>(pos), static_cast<unsigned>(bytesToRead));
+}
+
+// Largest chunk GtHugeData asks of GtData, well inside its 16-bit byte count.
+constexpr uint32_t kChunkBytes = 32768;
+
+}  // namespace
+
+int16_t VRead(DataLoc* dl, uint32_t pos, uint16_t BytesToRead, void* dst) {
+  if (dl->dlWhere != INFILE) {
+    Out().Text("VRead: bad dlWhere\n");
+    return -1;
+  }
+  // The absolute position is a 32-bit sum handed to the seek as a signed
+  // offset: from 2^31 on it is negative and the seek refuses it.
+  const uint32_t absolute = TiffStart + pos;  // wraps modulo 2^32 on purpose
+  if (static_cast<int32_t>(absolute) < 0) {
+    const int16_t seekResult = -1;
+    Out().Text("VRead: fseek error\n");
+    PrintReadDetail(seekResult, pos, BytesToRead);
+    return seekResult;
+  }
+  const size_t got = dl->dlFile->ReadAt(absolute, dst, BytesToRead);
+  if (got == 0) {  // also the path of a request for 0 bytes
+    Out().Text("VRead: fread error\n");
+    PrintReadDetail(0, pos, BytesToRead);
+    return -1;
+  }
+  // Never leave stale memory behind a read the end of the file cut short.
+  if (got < BytesToRead) std::memset(static_cast<unsigned char*>(dst) + got, 0, BytesToRead - got);
+  return 0;
+}
+
+int16_t GtData(DataLoc* dl, uint16_t order, uint32_t pos, uint16_t n, uint16_t dtype, void* dst) {
+  if (n == 0) return 0;
+  uint16_t size;
+  if (int16_t status = GtTiffSizeof(dtype, &size); status != 0) {
+    Out().Text("GtData: bad dtype\n");
+    return status;
+  }
+  const auto byteCount = static_cast<uint16_t>(n * size);  // modulo 65536
+  if (int16_t status = VRead(dl, pos, byteCount, dst); status != 0) {
+    Out().Text("GtData: VRead\n");
+    PrintReadDetail(status, pos, byteCount);
+    return status;
+  }
+  if (order == INTELTIFF) return 0;
+  if (order != MOTOROLATIFF) {
+    Out().Printf("GtData: bad byte order: %u\n", static_cast<unsigned>(order));
+    return 1;
+  }
+  switch (dtype) {
+    case SHORT:
+    case 6:
+      SwapShorts(dst, dst, byteCount);
+      break;
+    case LONG:
+    case RATIONAL:  // numerator and denominator each reversed in place
+      SwapLongs(dst, dst, byteCount);
+      break;
+    default:  // BYTE, ASCII and FLOAT are taken as read
+      break;
+  }
+  return 0;
+}
+
+int16_t GtHugeData(DataLoc* dl, uint16_t order, uint32_t pos, uint32_t n, uint16_t dtype,
+                   void* dst) {
+  uint16_t size;
+  if (int16_t status = GtTiffSizeof(dtype, &size); status != 0) {
+    Out().Text("GtHugeData: bad dtype\n");
+    return status;
+  }
+  const uint32_t perChunk = kChunkBytes / size;
+  auto* out = static_cast<unsigned char*>(dst);
+  uint32_t remaining = n;
+  while (remaining != 0) {
+    const uint32_t k = remaining < perChunk ? remaining : perChunk;
+    if (int16_t status = GtData(dl, order, pos, static_cast<uint16_t>(k), dtype, out); status != 0) {
+      Out().Text("GtHugeData: GtData\n");
+      return status;
+    }
+    out += static_cast<size_t>(k) * size;
+    pos += k * size;  // 32-bit position arithmetic
+    remaining -= k;
+  }
+  return 0;
+}
+
+int16_t GtTiffHdr(DataLoc* dl, TiffHdr* hdr) {
+  // Either mark reads the same in both orders, so it is read as INTELTIFF.
+  if (int16_t status = GtData(dl, INTELTIFF, 0, 1, SHORT, &hdr->ByteOrder); status != 0) {
+    Out().Text("GtTiffHdr: A\n");
+    return status;
+  }
+  if (int16_t status = GtData(dl, hdr->ByteOrder, 2, 1, SHORT, &hdr->Version); status != 0) {
+    Out().Text("GtTiffHdr: AA\n");
+    return status;
+  }
+  if (int16_t status = GtData(dl, hdr->ByteOrder, 4, 1, LONG, &hdr->IfdOffset); status != 0) {
+    Out().Text("GtTiffHdr: B\n");
+    return status;
+  }
+  return 0;
+}
+
+int16_t GtTiffEntry(DataLoc* dl, uint16_t order, uint32_t pos, TiffEntry* entry) {
+  uint16_t tagAndType[2];
+  if (int16_t status = GtData(dl, order, pos, 2, SHORT, tagAndType); status != 0) {
+    Out().Text("GtTiffEntry: A\n");
+    return status;
+  }
+  entry->tag = tagAndType[0];
+  entry->type = tagAndType[1];
+
+  // The value field is read as one LONG, so in a big-endian file its four
+  // bytes are reversed as a whole; smaller values are put right below.
+  uint32_t lengthAndValue[2];
+  if (int16_t status = GtData(dl, order, pos + 4, 2, LONG, lengthAndValue); status != 0) {
+    Out().Text("GtTiffEntry: B\n");
+    return status;
+  }
+  entry->length = lengthAndValue[0];
+  entry->val = lengthAndValue[1];
+
+  // In a little-endian file the field's bytes are already in host order.
+  if (order != MOTOROLATIFF) return 0;
+
+  uint16_t size;
+  if (GtTiffSizeof(entry->type, &size) != 0) {
+    Out().Text("GtTiffEntry: GtTiffSizeof\n");
+    Warning(kStatusBadTiffType);
+    return 1;
+  }
+  const uint32_t total = size * entry->length;  // modulo 2^32
+  if (total > 4) return 0;                      // val is a position, now in host order
+  if (size == 2) {
+    // Each half then holds one SHORT in host order, the first value first.
+    entry->val = (entry->val >> 16) | (entry->val << 16);
+  } else if (size == 1) {
+    SwapLongs(&entry->val, &entry->val, 4);  // back to the file's byte order
+  }
+  return 0;
+}

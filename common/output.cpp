@@ -1,0 +1,97 @@
+#include "common/output.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+Output& Out() {
+  static Output output;
+  return output;
+}
+
+void Output::Text(std::string_view text) {
+  while (!text.empty()) {
+    if (used_ == kBufferSize) Flush();
+    const size_t n = std::min(text.size(), kBufferSize - used_);
+    std::memcpy(buffer_ + used_, text.data(), n);
+    used_ += n;
+    text.remove_prefix(n);
+  }
+}
+
+void Output::UnsignedPadded(uint64_t value, int width) {
+  char digits[24];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  for (int pad = width - n; pad > 0; --pad) Char(' ');
+  while (n > 0) Char(digits[--n]);
+}
+
+void Output::Signed(int64_t value) {
+  if (value < 0) {
+    Char('-');
+    Unsigned(0 - static_cast<uint64_t>(value));
+  } else {
+    Unsigned(static_cast<uint64_t>(value));
+  }
+}
+
+void Output::Hex(uint64_t value, int minDigits) {
+  static const char kDigits[] = "0123456789abcdef";
+  char digits[16];
+  int n = 0;
+  do {
+    digits[n++] = kDigits[value & 0xF];
+    value >>= 4;
+  } while (value != 0);
+  for (int pad = minDigits - n; pad > 0; --pad) Char('0');
+  while (n > 0) Char(digits[--n]);
+}
+
+void Output::Printf(const char* format, ...) {
+  char line[256];
+  va_list args;
+  va_start(args, format);
+  const int needed = std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  if (needed < 0) return;
+  if (static_cast<size_t>(needed) < sizeof line) {
+    Text(std::string_view(line, static_cast<size_t>(needed)));
+    return;
+  }
+  // Only a long file name from the command line gets here.
+  std::vector<char> longLine(static_cast<size_t>(needed) + 1);
+  va_start(args, format);
+  std::vsnprintf(longLine.data(), longLine.size(), format, args);
+  va_end(args);
+  Text(std::string_view(longLine.data(), static_cast<size_t>(needed)));
+}
+
+void Output::Flush() {
+  if (capture_ != nullptr) {
+    capture_->append(buffer_, used_);
+    used_ = 0;
+    return;
+  }
+  size_t done = 0;
+  while (done < used_) {
+    const ssize_t n = ::write(STDOUT_FILENO, buffer_ + done, used_ - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // nowhere left to write: the rest is dropped
+    done += static_cast<size_t>(n);
+  }
+  used_ = 0;
+}
+
+void Output::CaptureTo(std::string* sink) {
+  Flush();
+  capture_ = sink;
+}

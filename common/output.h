@@ -1,0 +1,63 @@
+#pragma once
+// Everything ifdprobe prints goes through one buffered output, so that the
+// many short lines of a large file cost one write per 64 KiB, and so that
+// tests and fuzz targets can collect the text instead.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+class Output {
+ public:
+  static constexpr size_t kBufferSize = 64 * 1024;
+
+  void Text(std::string_view text);
+  void Char(char c) {
+    if (used_ == kBufferSize) Flush();
+    buffer_[used_++] = c;
+  }
+  void Unsigned(uint64_t value) { UnsignedPadded(value, 0); }
+  // Right-aligned in at least `width` columns, like "%6lu".
+  void UnsignedPadded(uint64_t value, int width);
+  void Signed(int64_t value);
+  // Lower-case hexadecimal with at least `minDigits` digits, like "%.8lx".
+  void Hex(uint64_t value, int minDigits = 0);
+  void Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+  // Writes what is buffered to standard output, or to the capture string.
+  void Flush();
+  // Sends all further output to *sink (after flushing); nullptr restores
+  // standard output.
+  void CaptureTo(std::string* sink);
+
+  // Set when standard output is a terminal: control bytes taken from the file
+  // are then shown as '?' so they cannot drive the terminal.
+  void SetEscapeControls(bool on) { escapeControls_ = on; }
+  bool EscapeControls() const { return escapeControls_; }
+
+ private:
+  char buffer_[kBufferSize];
+  size_t used_ = 0;
+  std::string* capture_ = nullptr;
+  bool escapeControls_ = false;
+};
+
+// The program's one output.
+Output& Out();
+
+// Collects output into a string for as long as it lives (tests, fuzzing).
+class OutputCapture {
+ public:
+  OutputCapture() { Out().CaptureTo(&text_); }
+  ~OutputCapture() { Out().CaptureTo(nullptr); }
+  OutputCapture(const OutputCapture&) = delete;
+  OutputCapture& operator=(const OutputCapture&) = delete;
+  const std::string& Text() {
+    Out().Flush();
+    return text_;
+  }
+
+ private:
+  std::string text_;
+};

@@ -1,0 +1,66 @@
+#pragma once
+// The set of directory offsets a chain walk has already visited, so that a
+// chain leading back to an earlier directory ends instead of running forever.
+//
+// Open addressing over 32-bit offsets: about 8 bytes per directory at most,
+// so even a chain of a million directories stays within a few megabytes.
+// Offset 0 ends every walk before it is looked up, so it marks a free slot.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+class VisitedOffsets {
+ public:
+  // True if the offset was recorded before. Offset 0 is never recorded.
+  bool Contains(uint32_t offset) const {
+    if (offset == 0 || count_ == 0) return false;
+    for (size_t i = Slot(offset);; i = (i + 1) & mask_) {
+      if (slots_[i] == offset) return true;
+      if (slots_[i] == 0) return false;
+    }
+  }
+
+  // Records the offset; recording one twice, or recording 0, changes nothing.
+  void Insert(uint32_t offset) {
+    if (offset == 0) return;
+    // Keep the table at most half full so probes stay short.
+    if ((count_ + 1) * 2 > capacity_) Grow();
+    if (Place(slots_.get(), mask_, offset)) ++count_;
+  }
+
+  size_t size() const { return count_; }
+
+ private:
+  static size_t Hash(uint32_t offset) {
+    // Fibonacci hashing spreads the regular spacing of directory offsets.
+    return static_cast<size_t>((static_cast<uint64_t>(offset) * 0x9E3779B97F4A7C15ull) >> 32);
+  }
+  size_t Slot(uint32_t offset) const { return Hash(offset) & mask_; }
+
+  static bool Place(uint32_t* slots, size_t mask, uint32_t offset) {
+    for (size_t i = Hash(offset) & mask;; i = (i + 1) & mask) {
+      if (slots[i] == offset) return false;
+      if (slots[i] == 0) {
+        slots[i] = offset;
+        return true;
+      }
+    }
+  }
+
+  void Grow() {
+    const size_t newCapacity = capacity_ == 0 ? 64 : capacity_ * 2;
+    auto newSlots = std::make_unique<uint32_t[]>(newCapacity);  // zeroed
+    for (size_t i = 0; i < capacity_; ++i) {
+      if (slots_[i] != 0) Place(newSlots.get(), newCapacity - 1, slots_[i]);
+    }
+    slots_ = std::move(newSlots);
+    capacity_ = newCapacity;
+    mask_ = newCapacity - 1;
+  }
+
+  std::unique_ptr<uint32_t[]> slots_;
+  size_t capacity_ = 0;
+  size_t mask_ = 0;
+  size_t count_ = 0;
+};

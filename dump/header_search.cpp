@@ -1,0 +1,26 @@
+#include "dump/header_search.h"
+
+#include "common/tiff_types.h"
+
+HeaderSearch FindByteOrderMark(FileSource& file) {
+  HeaderSearch result{false, 0, 0};
+  // Words are scanned a chunk at a time; the chunk size is even, so every
+  // word lies within one chunk, exactly as with reads of one word each.
+  unsigned char chunk[8192];
+  uint64_t offset = 0;
+  for (;;) {
+    const size_t got = file.ReadAt(offset, chunk, sizeof chunk);
+    for (size_t i = 0; i + 1 < got; i += 2) {
+      result.word = static_cast<uint16_t>(chunk[i] | chunk[i + 1] << 8);  // first byte low
+      if (result.word == INTELTIFF || result.word == MOTOROLATIFF) {
+        result.found = true;
+        return result;
+      }
+      // The header's position must fit the 32-bit count of skipped bytes.
+      if (result.tiffStart > UINT32_MAX - 2) return result;
+      result.tiffStart += 2;
+    }
+    if (got < sizeof chunk) return result;  // end of file, or a trailing odd byte
+    offset += got;
+  }
+}

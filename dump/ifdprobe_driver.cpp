@@ -1,0 +1,134 @@
+#include "dump/ifdprobe_driver.h"
+
+#include <cstdio>
+
+#include "common/located_reads.h"
+#include "common/output.h"
+#include "common/visited_offsets.h"
+#include "dump/dump_entry.h"
+#include "dump/header_search.h"
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFindings = 1;
+constexpr int kExitUsage = 2;
+
+// Closes the input on every path after a successful open.
+class InputFile {
+ public:
+  explicit InputFile(std::FILE* file) : file_(file) {}
+  ~InputFile() { std::fclose(file_); }
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+ private:
+  std::FILE* file_;
+};
+
+// Flushes the output however the run ends.
+struct FlushOnExit {
+  ~FlushOnExit() { Out().Flush(); }
+};
+
+// Walks the chain of directories from firstIfd, printing each one. Returns
+// true for the walk's normal ends, after which the fields are read again.
+bool DumpDirectories(DataLoc* dl, uint16_t order, uint32_t firstIfd) {
+  Output& out = Out();
+  VisitedOffsets visited;
+  uint32_t pos = firstIfd;
+  for (;;) {
+    if (pos == 0) {
+      out.Text("ifd at 0. quit.\n");
+      return true;
+    }
+    if (visited.Contains(pos)) {
+      out.Printf("ifd at %lu visited before. quit.\n", static_cast<unsigned long>(pos));
+      return true;
+    }
+    const uint32_t dirOffset = pos;
+    uint16_t entryCount;
+    if (GtData(dl, order, dirOffset, 1, SHORT, &entryCount) != 0) {
+      out.Text("can't read # of entries\n");
+      return true;
+    }
+    out.Text("\n");
+    out.UnsignedPadded(dirOffset, 6);
+    out.Text("  Entries = ");
+    out.Signed(static_cast<int16_t>(entryCount));
+    out.Char('\n');
+    visited.Insert(dirOffset);
+    if (entryCount == 0) {
+      out.Text("number of entries is 0. quit.\n");
+      return true;
+    }
+
+    pos += 2;
+    for (uint16_t index = 0; index < entryCount; ++index) {
+      TiffEntry entry;
+      if (GtTiffEntry(dl, order, pos, &entry) != 0) {
+        out.Text("can't read entry\n");
+        return false;
+      }
+      if (dumpentry(dl, order, pos, &entry) != 0) {
+        out.Text("dumpentry error\n");
+        return false;
+      }
+      pos += kTiffEntrySize;
+    }
+
+    uint32_t nextIfd;
+    if (GtData(dl, order, pos, 1, LONG, &nextIfd) != 0) {
+      out.Printf("%6lu  can't read location of the next ifd\n", static_cast<unsigned long>(pos));
+      return false;
+    }
+    out.UnsignedPadded(pos, 6);
+    out.Text("  next ifd at ");
+    out.Unsigned(nextIfd);
+    out.Char('\n');
+    pos = nextIfd;
+  }
+}
+
+}  // namespace
+
+int RunIfdprobe(int argc, const char* const argv[]) {
+  FlushOnExit flush;
+  Output& out = Out();
+  if (argc != 2) {
+    out.Text("usage: ifdprobe  filename\n");
+    return kExitUsage;
+  }
+  const char* fileName = argv[1];
+  std::FILE* file = std::fopen(fileName, "rb");
+  if (file == nullptr) {
+    out.Printf("can't open %s\n", fileName);
+    return kExitUsage;
+  }
+  InputFile closer(file);
+  out.Printf("FILE: %s\n", fileName);
+
+  FileSource source(file);
+  TiffStart = 0;
+  const HeaderSearch search = FindByteOrderMark(source);
+  TiffStart = search.tiffStart;
+  out.Printf("TiffStart=%lu\n", static_cast<unsigned long>(TiffStart));
+  out.Printf("ByteOrder=%x\n", static_cast<unsigned>(search.word));
+  if (!search.found) {
+    out.Text("can't find ByteOrder\n");
+    return kExitFindings;
+  }
+
+  DataLoc dl{INFILE, &source};
+  TiffHdr hdr;
+  if (GtTiffHdr(&dl, &hdr) != 0) {
+    out.Text("can't read header\n");
+    return kExitFindings;
+  }
+  out.Printf("%6lu  ByteOrder = %s\n", 0ul, hdr.ByteOrder == INTELTIFF ? "INTELTIFF" : "MOTOROLATIFF");
+  out.Printf("%6lu  Version = %d\n", 2ul, static_cast<int>(hdr.Version));
+  out.Printf("%6lu  IfdOffset = %lu\n", 4ul, static_cast<unsigned long>(hdr.IfdOffset));
+
+  if (!DumpDirectories(&dl, hdr.ByteOrder, hdr.IfdOffset)) return kExitFindings;
+  return kExitOk;
+}

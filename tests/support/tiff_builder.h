@@ -1,0 +1,157 @@
+#pragma once
+// Builds TIFF files byte by byte in either byte order, so that each test case
+// is a few lines: prefix bytes, a header, directories at chosen offsets and
+// entries whose values go inline or to a chosen offset.
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace testing_tiff {
+
+enum class Order { kLittle, kBig };
+
+struct Entry {
+  uint16_t tag = 0;
+  uint16_t type = 0;
+  uint32_t count = 0;
+  std::vector<uint64_t> elements;  // RATIONAL: numerator, denominator, ...
+  uint32_t valueOffset = 0;        // where values that do not fit the field go
+  bool rawField = false;           // write `field` as the value field, nothing else
+  uint32_t field = 0;
+};
+
+// Width in the file of one element as given in Entry::elements.
+inline unsigned ElementWidth(uint16_t type) {
+  switch (type) {
+    case 3: case 6: return 2;
+    case 4: case 5: case 0x8000: return 4;  // a RATIONAL is two elements
+    default: return 1;
+  }
+}
+
+// An entry whose values are written from `elements`; the count follows from
+// them (half of them for RATIONAL). Values over 4 bytes go to `at`.
+inline Entry E(uint16_t tag, uint16_t type, std::vector<uint64_t> elements, uint32_t at = 0) {
+  Entry e;
+  e.tag = tag;
+  e.type = type;
+  e.count = static_cast<uint32_t>(type == 5 ? elements.size() / 2 : elements.size());
+  e.elements = std::move(elements);
+  e.valueOffset = at;
+  return e;
+}
+
+// An entry written as given: tag, type, count and a value field (a 32-bit
+// number in the file's byte order), with no values written anywhere.
+inline Entry Raw(uint16_t tag, uint16_t type, uint32_t count, uint32_t field) {
+  Entry e;
+  e.tag = tag;
+  e.type = type;
+  e.count = count;
+  e.rawField = true;
+  e.field = field;
+  return e;
+}
+
+class TiffBuilder {
+ public:
+  explicit TiffBuilder(Order order, std::vector<uint8_t> prefix = {})
+      : order_(order), prefix_(std::move(prefix)) {}
+
+  // The 8-byte header; a mark of 0 writes the file's own.
+  TiffBuilder& Header(uint32_t ifdOffset, uint16_t version = 42, uint16_t mark = 0) {
+    if (mark == 0) mark = order_ == Order::kLittle ? 0x4949 : 0x4D4D;
+    Put(0, mark, 2, /*asIs=*/true);
+    U16(2, version);
+    return U32(4, ifdOffset);
+  }
+
+  TiffBuilder& U16(uint32_t pos, uint64_t v) { return Put(pos, v, 2); }
+  TiffBuilder& U32(uint32_t pos, uint64_t v) { return Put(pos, v, 4); }
+  TiffBuilder& Bytes(uint32_t pos, std::initializer_list<uint8_t> bytes) {
+    return Bytes(pos, std::vector<uint8_t>(bytes));
+  }
+  TiffBuilder& Bytes(uint32_t pos, const std::vector<uint8_t>& bytes) {
+    for (size_t i = 0; i < bytes.size(); ++i) Byte(pos + static_cast<uint32_t>(i)) = bytes[i];
+    return *this;
+  }
+  TiffBuilder& Text(uint32_t pos, const std::string& text) {
+    return Bytes(pos, std::vector<uint8_t>(text.begin(), text.end()));
+  }
+
+  // A directory: count, entries, next-directory offset.
+  TiffBuilder& Ifd(uint32_t offset, const std::vector<Entry>& entries, uint32_t next) {
+    U16(offset, entries.size());
+    uint32_t pos = offset + 2;
+    for (const Entry& e : entries) {
+      WriteEntry(pos, e);
+      pos += 12;
+    }
+    return U32(pos, next);
+  }
+
+  // Grows the file with zeros to at least `size` bytes after the prefix.
+  TiffBuilder& PadTo(uint32_t size) {
+    if (body_.size() < size) body_.resize(size, 0);
+    return *this;
+  }
+
+  std::vector<uint8_t> Build() const {
+    std::vector<uint8_t> all(prefix_);
+    all.insert(all.end(), body_.begin(), body_.end());
+    return all;
+  }
+
+ private:
+  uint8_t& Byte(uint32_t pos) {
+    if (body_.size() <= pos) body_.resize(pos + 1, 0);
+    return body_[pos];
+  }
+
+  TiffBuilder& Put(uint32_t pos, uint64_t v, unsigned width, bool asIs = false) {
+    for (unsigned i = 0; i < width; ++i) {
+      const unsigned shift = (order_ == Order::kLittle || asIs) ? 8 * i : 8 * (width - 1 - i);
+      Byte(pos + i) = static_cast<uint8_t>(v >> shift);
+    }
+    return *this;
+  }
+
+  void WriteEntry(uint32_t pos, const Entry& e) {
+    U16(pos, e.tag);
+    U16(pos + 2, e.type);
+    U32(pos + 4, e.count);
+    if (e.rawField) {
+      U32(pos + 8, e.field);
+      return;
+    }
+    const unsigned width = ElementWidth(e.type);
+    const uint64_t bytes = static_cast<uint64_t>(width) * e.elements.size();
+    uint32_t at = pos + 8;
+    if (bytes > 4) {
+      U32(pos + 8, e.valueOffset);
+      at = e.valueOffset;
+    } else {
+      U32(pos + 8, 0);
+    }
+    for (uint64_t element : e.elements) {
+      Put(at, element, width);
+      at += width;
+    }
+  }
+
+  Order order_;
+  std::vector<uint8_t> prefix_;
+  std::vector<uint8_t> body_;
+};
+
+// The 46-byte example file: ImageWidth 1728 and XResolution 200/1.
+inline std::vector<uint8_t> ExampleFile(Order order, std::vector<uint8_t> prefix = {}) {
+  return TiffBuilder(order, std::move(prefix))
+      .Header(8)
+      .Ifd(8, {E(256, 3, {1728}), E(282, 5, {200, 1}, 38)}, 0)
+      .Build();
+}
+
+}  // namespace testing_tiff
