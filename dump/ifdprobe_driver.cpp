@@ -7,6 +7,8 @@
 #include "common/visited_offsets.h"
 #include "dump/dump_entry.h"
 #include "dump/header_search.h"
+#include "info/field_records.h"
+#include "info/tiff_info_reader.h"
 
 namespace {
 
@@ -130,5 +132,12 @@ int RunIfdprobe(int argc, const char* const argv[]) {
   out.Printf("%6lu  IfdOffset = %lu\n", 4ul, static_cast<unsigned long>(hdr.IfdOffset));
 
   if (!DumpDirectories(&dl, hdr.ByteOrder, hdr.IfdOffset)) return kExitFindings;
-  return kExitOk;
+
+  // Second phase: read the first directory again into field records and
+  // validate them. The record's blocks are released however it ended.
+  out.Text("\n\n");
+  TiffInfo info;
+  const int16_t status = GtTiffInfo(&dl, &info);
+  FreeTiffInfo(&info);
+  return status == 0 ? kExitOk : kExitFindings;
 }

@@ -1,0 +1,124 @@
+#include "info/check_tiff.h"
+
+#include "common/output.h"
+#include "common/status_text.h"
+
+namespace {
+
+// Status codes of the requirements, and the warnings of the recommendations.
+constexpr int16_t kNoImageWidth = 4;
+constexpr int16_t kNoImageLength = 5;
+constexpr int16_t kNoStripOffsets = 6;
+constexpr int16_t kBadSamplesPerPixel = 7;
+constexpr int16_t kBadPhotometric = 9;
+constexpr int16_t kBadPredictor = 10;
+constexpr int16_t kBadPlanar = 11;
+constexpr int16_t kBadBitsPerSample = 12;
+constexpr int16_t kWrongStripOffsetCount = 13;
+constexpr int16_t kBadImageWidth = 16;
+constexpr int16_t kBadImageLength = 17;
+constexpr int16_t kPredictorBitDepth = 18;
+constexpr int16_t kWrongStripByteCountCount = 23;
+constexpr int16_t kBadRowsPerStrip = 29;
+
+constexpr uint16_t kWarnCompressionType = 8;
+constexpr uint16_t kWarnBitsPerSampleCount = 21;
+constexpr uint16_t kWarnStripSize = 22;
+constexpr uint16_t kWarnNoStripByteCounts = 24;
+constexpr uint16_t kWarnPackBitsDepth = 26;
+constexpr uint16_t kWarnNoPhotometric = 27;
+constexpr uint16_t kWarnOldBitDepth = 28;
+constexpr uint16_t kWarnUncompressed = 30;
+constexpr uint16_t kWarnPhotometricSamples = 31;
+constexpr uint16_t kWarnNoNewSubfileType = 32;
+
+constexpr uint16_t kNoCompression = 1;
+constexpr uint16_t kCcittHuffman = 2;
+constexpr uint16_t kLzw = 5;
+constexpr uint16_t kPackBits = 32773;
+constexpr uint16_t kRgb = 2;
+constexpr uint16_t kNoPredictor = 1;
+constexpr uint16_t kHorizontalDifferencing = 2;
+// Strips up to 12 KiB uncompressed draw no warning.
+constexpr uint64_t kMaxStripBytes = 0x3000;
+
+int16_t Fail(int16_t status, const char* line) {
+  Out().Text(line);
+  return status;
+}
+
+}  // namespace
+
+int16_t CheckTiff(TiffInfo* info) {
+  Output& out = Out();
+  const uint16_t width = ShortValue(info->ImageWidth);
+  const uint16_t length = ShortValue(info->ImageLength);
+  const uint16_t bits = ShortValue(info->BitsPerSample);
+  const uint16_t samples = ShortValue(info->SamplesPerPixel);
+  const uint16_t photometric = ShortValue(info->PhotometricInterpretation);
+  const uint16_t compression = ShortValue(info->Compression);
+  const uint16_t predictor = ShortValue(info->Predictor);
+
+  if (info->NewSubfileType.Texists == 0) Warning(kWarnNoNewSubfileType);
+  if (info->ImageWidth.Texists == 0) return Fail(kNoImageWidth, "CheckTiff: no width\n");
+  if (info->ImageLength.Texists == 0) return Fail(kNoImageLength, "CheckTiff: no length\n");
+  if (width == 0) return Fail(kBadImageWidth, "CheckTiff: 0 width\n");
+  if (length == 0) return Fail(kBadImageLength, "CheckTiff: 0 length\n");
+  if (info->StripOffsets.Texists == 0) return Fail(kNoStripOffsets, "CheckTiff: no offsets\n");
+
+  if (bits != 1 && bits != 4 && bits != 6 && bits != 8) {
+    return Fail(kBadBitsPerSample, "CheckTiff: bad bitspersample\n");
+  }
+  if (bits == 6) Warning(kWarnOldBitDepth);
+
+  if (samples != 1 && samples != 3) return Fail(kBadSamplesPerPixel, "CheckTiff: bad spp\n");
+  // An absent BitsPerSample has a count of 0, which never matches.
+  if (samples > 1 && info->BitsPerSample.Tlength != samples) Warning(kWarnBitsPerSampleCount);
+  if (samples > 1 && photometric != kRgb) Warning(kWarnPhotometricSamples);
+  if (info->PlanarConfiguration.Texists != 0 && samples > 1 &&
+      ShortValue(info->PlanarConfiguration) != 1) {
+    return Fail(kBadPlanar, "CheckTiff: bad planar\n");
+  }
+
+  if (photometric > 2) {
+    out.Printf("CheckTiff: unsupported photometricinterp = %u\n", static_cast<unsigned>(photometric));
+    return kBadPhotometric;
+  }
+  if (info->PhotometricInterpretation.Texists == 0) Warning(kWarnNoPhotometric);
+
+  if (compression == kNoCompression) {
+    Warning(kWarnUncompressed);
+  } else if (compression != kCcittHuffman && compression != kLzw && compression != kPackBits) {
+    Warning(kWarnCompressionType);
+  }
+  if (compression == kPackBits && bits != 1) Warning(kWarnPackBitsDepth);
+
+  if (predictor == kHorizontalDifferencing && bits != 8) {
+    out.Printf("CheckTiff: horiz diff but bits=%u\n", static_cast<unsigned>(bits));
+    return kPredictorBitDepth;
+  }
+  if (predictor != kNoPredictor && predictor != kHorizontalDifferencing) {
+    return Fail(kBadPredictor, "CheckTiff: unknown predictor\n");
+  }
+
+  // An absent RowsPerStrip (65535) becomes the image length here.
+  if (ShortValue(info->RowsPerStrip) > length) SetShortValue(&info->RowsPerStrip, length);
+  const uint16_t rowsPerStrip = ShortValue(info->RowsPerStrip);
+
+  // Up to 65535 rows of 196605 bytes: more than 32 bits.
+  const uint64_t bytesPerRow = (uint64_t{width} * bits * samples + 7) / 8;
+  if (uint64_t{rowsPerStrip} * bytesPerRow > kMaxStripBytes) Warning(kWarnStripSize);
+  if (info->StripByteCounts.Texists == 0) Warning(kWarnNoStripByteCounts);
+
+  if (rowsPerStrip == 0) return Fail(kBadRowsPerStrip, "CheckTiff: rps = 0\n");
+  // The sum may pass 16 bits; the quotient never does.
+  const auto strips = static_cast<uint16_t>((uint32_t{length} + rowsPerStrip - 1) / rowsPerStrip);
+  if (static_cast<uint16_t>(info->StripOffsets.Tlength) != strips) {
+    return Fail(kWrongStripOffsetCount, "CheckTiff: bad num offsets\n");
+  }
+  if (info->StripByteCounts.Texists != 0 &&
+      static_cast<uint16_t>(info->StripByteCounts.Tlength) != strips) {
+    return Fail(kWrongStripByteCountCount, "CheckTiff: bad num counts\n");
+  }
+  return 0;
+}

@@ -1,0 +1,93 @@
+#include "info/field_records.h"
+
+#include "common/output.h"
+#include "common/status_text.h"
+#include "common/tiff_types.h"
+#include "common/type_size.h"
+
+const KeptTag kKeptTags[kKeptTagCount] = {
+    {254, LONG, 0, &TiffInfo::NewSubfileType},
+    {256, SHORT, 0, &TiffInfo::ImageWidth},
+    {257, SHORT, 0, &TiffInfo::ImageLength},
+    {258, SHORT, 1, &TiffInfo::BitsPerSample},
+    {259, SHORT, 1, &TiffInfo::Compression},
+    {262, SHORT, 0, &TiffInfo::PhotometricInterpretation},
+    {273, LONG, 0, &TiffInfo::StripOffsets},
+    {277, SHORT, 1, &TiffInfo::SamplesPerPixel},
+    {278, SHORT, 65535, &TiffInfo::RowsPerStrip},
+    {279, LONG, 0, &TiffInfo::StripByteCounts},
+    {282, FLOAT, 0, &TiffInfo::XResolution},
+    {283, FLOAT, 0, &TiffInfo::YResolution},
+    {284, SHORT, 0, &TiffInfo::PlanarConfiguration},
+    {290, SHORT, 0, &TiffInfo::GrayResponseUnit},
+    {291, SHORT, 0, &TiffInfo::GrayResponseCurve},
+    {296, SHORT, 0, &TiffInfo::ResolutionUnit},
+    {317, SHORT, 1, &TiffInfo::Predictor},
+};
+
+void ReleaseFieldBlock(TField* field) {
+  if (field->Talloc == 0) return;
+  MMFree(field->Thandle);
+  field->Talloc = 0;
+  field->Thandle = nullptr;
+}
+
+void InitTiffInfo(TiffInfo* info) {
+  *info = TiffInfo{};
+  info->ByteOrder = INTELTIFF;
+  // The defaults are 16-bit even where the kept type is wider: RowsPerStrip
+  // defaults to the SHORT 65535, with the upper two bytes of Tval 0.
+  for (const KeptTag& kept : kKeptTags) SetShortValue(&(info->*kept.slot), kept.defaultValue);
+}
+
+void FreeTiffInfo(TiffInfo* info) {
+  for (const KeptTag& kept : kKeptTags) {
+    TField& slot = info->*kept.slot;
+    if (slot.Talloc == 0) continue;
+    ReleaseFieldBlock(&slot);
+    slot.Texists = 0;
+  }
+}
+
+int16_t FillTField(DataLoc* dl, uint16_t order, const TiffEntry* entry, uint32_t entryOffset,
+                   TField* field) {
+  field->Texists = 1;
+  field->Ttag = entry->tag;
+  field->Ttype = entry->type;
+  field->Tlength = entry->length;
+  field->Tentryoffset = entryOffset;
+
+  uint16_t size;
+  if (int16_t status = GtTiffSizeof(field->Ttype, &size); status != 0) {
+    Out().Text("FillTField: unknown type\n");
+    return status;
+  }
+  // Up to 8 * (2^32 - 1): computed without wrapping, so a huge count cannot
+  // pass for a small one.
+  const uint64_t byteCount = static_cast<uint64_t>(size) * field->Tlength;
+  field->Talloc = 0;
+
+  if (byteCount <= 4) {
+    // The whole value field, also for a count of 0.
+    std::memcpy(field->Tval, &entry->val, sizeof field->Tval);
+    return 0;
+  }
+
+  const MMHandle handle = MMAlloc(byteCount);
+  if (handle == nullptr) {
+    Out().Text("FillTField: h\n");
+    return kStatusNoMemory;
+  }
+  unsigned char* values = MMLock(handle);
+  // The value field holds the position of the values.
+  if (int16_t status = GtHugeData(dl, order, entry->val, field->Tlength, field->Ttype, values);
+      status != 0) {
+    Out().Text("FillTField: GtHugeData\n");
+    MMFree(handle);
+    return status;
+  }
+  std::memcpy(field->Tval, values, sizeof field->Tval);
+  field->Thandle = handle;
+  field->Talloc = 1;
+  return 0;
+}

@@ -1,0 +1,92 @@
+#pragma once
+// Normalised field records of the second phase: one TField per directory
+// entry, and the TiffInfo that keeps the 17 fields the validation looks at.
+
+#include <cstdint>
+#include <cstring>
+
+#include "common/located_reads.h"
+#include "common/tiff_records.h"
+#include "info/memory_blocks.h"
+
+// One directory entry with its values in host order: in Tval when they take
+// at most 4 bytes, else in the block Thandle, which the record then owns.
+struct TField {
+  uint16_t Texists;       // 1: read from the file; 0: a default
+  uint16_t Talloc;        // 1: the values live in Thandle's block
+  uint16_t Ttag;
+  uint16_t Ttype;
+  uint32_t Tlength;       // number of values
+  MMHandle Thandle;       // meaningful only while Talloc is 1
+  unsigned char Tval[4];  // the values, or a copy of the block's first 4 bytes
+  uint32_t Tentryoffset;  // where the 12-byte entry lies, relative to the header
+};
+
+// The first directory's header facts and one slot per kept tag. A slot the
+// directory lacks holds its default as a SHORT in the first two bytes of Tval.
+struct TiffInfo {
+  uint16_t ByteOrder;
+  int16_t Version;
+  TField NewSubfileType;
+  TField ImageWidth;
+  TField ImageLength;
+  TField BitsPerSample;
+  TField Compression;
+  TField PhotometricInterpretation;
+  TField StripOffsets;
+  TField SamplesPerPixel;
+  TField RowsPerStrip;
+  TField StripByteCounts;
+  TField XResolution;
+  TField YResolution;
+  TField PlanarConfiguration;
+  TField GrayResponseUnit;
+  TField GrayResponseCurve;
+  TField ResolutionUnit;
+  TField Predictor;
+};
+
+// A kept tag: its slot, the type its values are converted to before filing,
+// and the SHORT stored in the slot when the directory lacks the tag.
+struct KeptTag {
+  uint16_t tag;
+  uint16_t keptType;
+  uint16_t defaultValue;
+  TField TiffInfo::*slot;
+};
+inline constexpr int kKeptTagCount = 17;
+extern const KeptTag kKeptTags[kKeptTagCount];
+
+// The first value of a field, seen as a SHORT or as a FLOAT.
+inline uint16_t ShortValue(const TField& field) {
+  uint16_t value;
+  std::memcpy(&value, field.Tval, sizeof value);
+  return value;
+}
+inline void SetShortValue(TField* field, uint16_t value) {
+  std::memcpy(field->Tval, &value, sizeof value);
+}
+inline float FloatValue(const TField& field) {
+  float value;
+  std::memcpy(&value, field.Tval, sizeof value);
+  return value;
+}
+inline void SetFloatValue(TField* field, float value) {
+  std::memcpy(field->Tval, &value, sizeof value);
+}
+
+// Releases the field's block, if it owns one; the values are gone after.
+void ReleaseFieldBlock(TField* field);
+
+// All slots empty and at their defaults, ByteOrder INTELTIFF, Version 0.
+void InitTiffInfo(TiffInfo* info);
+
+// Releases every slot's block. Slots with inline values keep them.
+void FreeTiffInfo(TiffInfo* info);
+
+// Builds a field from an entry read at entryOffset, reading out-of-line
+// values through dl. Returns 0; 1 for an unknown type; 2 when no block can
+// hold the values; or the status of the failed read. The field never owns a
+// block after a failure.
+int16_t FillTField(DataLoc* dl, uint16_t order, const TiffEntry* entry, uint32_t entryOffset,
+                   TField* field);

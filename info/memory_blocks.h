@@ -1,0 +1,25 @@
+#pragma once
+// Heap blocks for field values that do not fit in a record's 4 inline bytes.
+// A handle is the block's address; the null handle means no block.
+
+#include <cstdint>
+
+using MMHandle = void*;
+
+// Largest block ever handed out: room for 65,535 LONG values, the most strips
+// an image with a 16-bit length can have.
+inline constexpr uint64_t kMaxBlockBytes = 262144;
+
+// A zero-filled block of exactly `bytes` bytes, or the null handle when the
+// request is above kMaxBlockBytes or the heap refuses it.
+MMHandle MMAlloc(uint64_t bytes);
+
+// The address of the block's first byte.
+unsigned char* MMLock(MMHandle handle);
+
+// Releases a block; the null handle is ignored.
+void MMFree(MMHandle handle);
+
+// MMAlloc and MMLock in one step. Stores the handle (null on failure) and,
+// on success only, the address. Returns 0, or 2 after printing its line.
+int16_t GetItLockIt(uint32_t bytes, MMHandle* handle, unsigned char** address);

@@ -1,0 +1,173 @@
+#include "info/type_convert.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "common/output.h"
+#include "common/tiff_types.h"
+#include "common/type_size.h"
+
+float RationalToFloat(uint32_t numerator, uint32_t denominator) {
+  if (denominator == 0 || numerator == 0) return 0.0f;
+  // Scale the quotient by 2^shift into [2^23, 2^24), so that its integer part
+  // is the 24-bit significand, and round that one integer division by its
+  // remainder. Dividing in double and then narrowing would round twice and
+  // can land on the wrong neighbour of a near-tie.
+  uint64_t n = numerator;
+  uint64_t d = denominator;
+  int shift = 0;
+  while (n < (d << 23)) {  // n stays below 2^56
+    n <<= 1;
+    ++shift;
+  }
+  while (n >= (d << 24)) {  // d stays below 2^10 here
+    d <<= 1;
+    --shift;
+  }
+  uint64_t significand = n / d;
+  const uint64_t twiceRemainder = 2 * (n % d);
+  if (twiceRemainder > d || (twiceRemainder == d && (significand & 1) != 0)) ++significand;
+  // At most 2^24, so exact as a float; the scaling by a power of 2 is exact too.
+  return std::ldexp(static_cast<float>(significand), -shift);
+}
+
+namespace {
+
+template <typename T>
+T Load(const unsigned char* at) {
+  T value;
+  std::memcpy(&value, at, sizeof value);
+  return value;
+}
+
+template <typename T>
+void Store(unsigned char* at, T value) {
+  std::memcpy(at, &value, sizeof value);
+}
+
+float RationalAt(const unsigned char* at) {
+  return RationalToFloat(Load<uint32_t>(at), Load<uint32_t>(at + 4));
+}
+
+void ByteToShort(const unsigned char* src, unsigned char* dst) {
+  Store<uint16_t>(dst, src[0]);
+}
+void ByteToLong(const unsigned char* src, unsigned char* dst) {
+  Store<uint32_t>(dst, src[0]);
+}
+void ShortToLong(const unsigned char* src, unsigned char* dst) {
+  Store<uint32_t>(dst, Load<uint16_t>(src));
+}
+void LongToShort(const unsigned char* src, unsigned char* dst) {
+  const uint32_t value = Load<uint32_t>(src);
+  Store<uint16_t>(dst, value > 65535 ? 65535 : static_cast<uint16_t>(value));
+}
+void RationalToFloatValue(const unsigned char* src, unsigned char* dst) {
+  Store<float>(dst, RationalAt(src));
+}
+void RationalToShort(const unsigned char* src, unsigned char* dst) {
+  // Rounded half up from the float quotient; 4294967295/1 rounds to 2^32,
+  // so the sum needs more than 32 bits before its low 16 are kept.
+  const auto rounded = static_cast<uint64_t>(static_cast<double>(RationalAt(src)) + 0.5);
+  Store<uint16_t>(dst, static_cast<uint16_t>(rounded));
+}
+
+using ElementRule = void (*)(const unsigned char* src, unsigned char* dst);
+
+ElementRule RuleFor(uint16_t fromType, uint16_t toType) {
+  struct Rule {
+    uint16_t from;
+    uint16_t to;
+    ElementRule convert;
+  };
+  static constexpr Rule kRules[] = {
+      {BYTE, SHORT, ByteToShort},       {BYTE, LONG, ByteToLong},
+      {SHORT, LONG, ShortToLong},       {LONG, SHORT, LongToShort},
+      {RATIONAL, FLOAT, RationalToFloatValue}, {RATIONAL, SHORT, RationalToShort},
+  };
+  for (const Rule& rule : kRules) {
+    if (rule.from == fromType && rule.to == toType) return rule.convert;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+int16_t TypeConvert(TField* field, uint16_t toType) {
+  Output& out = Out();
+  if (toType == field->Ttype) return 0;
+
+  uint16_t srcSize;
+  if (int16_t status = GtTiffSizeof(field->Ttype, &srcSize); status != 0) {
+    out.Text("TypeConvert: bad dtype src\n");
+    return status;
+  }
+  const uint64_t srcBytes = static_cast<uint64_t>(srcSize) * field->Tlength;
+  const bool srcInline = srcBytes <= 4;
+  unsigned char srcCopy[4];
+  const unsigned char* src;
+  if (srcInline) {
+    if (field->Talloc != 0) {
+      out.Text("TypeConvert: size error A\n");
+      return 1;
+    }
+    std::memcpy(srcCopy, field->Tval, sizeof srcCopy);
+    src = srcCopy;
+  } else {
+    if (field->Talloc != 1) {
+      out.Text("TypeConvert: size error B\n");
+      return 1;
+    }
+    if (field->Thandle == nullptr) {
+      out.Text("TypeConvert: null handle\n");
+      return 1;
+    }
+    src = MMLock(field->Thandle);
+  }
+
+  uint16_t dstSize;
+  if (int16_t status = GtTiffSizeof(toType, &dstSize); status != 0) {
+    out.Text("TypeConvert: bad dtype dst\n");
+    return status;
+  }
+  const uint64_t dstBytes = static_cast<uint64_t>(dstSize) * field->Tlength;
+  const bool dstInline = dstBytes <= 4;
+  unsigned char scratch[4] = {0, 0, 0, 0};  // bytes beyond the values stay 0
+  unsigned char* dst = scratch;
+  MMHandle newBlock = nullptr;
+  if (!dstInline) {
+    // A count beyond 32 bits is passed on as the largest 32-bit count, which
+    // is refused like any other oversized request.
+    const auto request = static_cast<uint32_t>(dstBytes > UINT32_MAX ? UINT32_MAX : dstBytes);
+    if (int16_t status = GetItLockIt(request, &newBlock, &dst); status != 0) {
+      out.Text("TypeConvert: hDst\n");
+      return status;
+    }
+  }
+
+  const ElementRule convert = RuleFor(field->Ttype, toType);
+  if (convert == nullptr) {
+    out.Printf("TypeConvert: type problem. fromtype=%d totype=%d\n",
+               static_cast<int>(static_cast<int16_t>(field->Ttype)),
+               static_cast<int>(static_cast<int16_t>(toType)));
+    MMFree(newBlock);
+    return 1;
+  }
+
+  for (uint32_t i = 0; i < field->Tlength; ++i) {
+    convert(src + static_cast<size_t>(i) * srcSize, dst + static_cast<size_t>(i) * dstSize);
+  }
+
+  if (!srcInline) MMFree(field->Thandle);  // the values now live elsewhere
+  if (dstInline) {
+    std::memcpy(field->Tval, scratch, sizeof scratch);
+    field->Talloc = 0;
+    field->Thandle = nullptr;
+  } else {
+    std::memcpy(field->Tval, dst, sizeof field->Tval);
+    field->Thandle = newBlock;
+    field->Talloc = 1;
+  }
+  field->Ttype = toType;
+  return 0;
+}
