@@ -1,0 +1,40 @@
+#pragma once
+// Files whose conversion of the structure alone would damage them: samples
+// wider than 8 bits (their bytes stay in the old order) and tags that point
+// to directories outside the chain (those stay in the old order behind a
+// converted pointer). The walk shows every entry it reverses to
+// ConversionLimits; the first finding, in the order of the walk, stops the
+// conversion at its end.
+
+#include <cstdint>
+#include <map>
+
+#include "common/tiff_records.h"
+#include "reverse/read_layer.h"
+
+namespace flip {
+
+class ConversionLimits {
+ public:
+  // Looks at one entry read at `pos`, unless an earlier entry was a finding.
+  void Inspect(const DataLoc* dl, uint32_t pos, const TiffEntry& entry);
+
+  // Prints the line of the first finding and returns true, or returns false
+  // when every entry can be kept.
+  bool Refuse() const;
+
+ private:
+  bool WideSamples(const DataLoc* dl, uint32_t pos, const TiffEntry& entry);
+  bool ByteAbove8(const DataLoc* dl, uint64_t at, uint64_t bytes);
+  void AddClean(uint64_t start, uint64_t end);
+
+  enum class Finding { kNone, kWideSamples, kOutsideDirectory };
+  Finding finding_ = Finding::kNone;
+  uint16_t tag_ = 0;
+  // Byte ranges of the file already found to hold no byte above 8 (start to
+  // end, disjoint), so that many entries pointing into the same bytes do
+  // not read them again and again.
+  std::map<uint64_t, uint64_t> clean_;
+};
+
+}  // namespace flip

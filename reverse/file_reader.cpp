@@ -1,0 +1,52 @@
+#include "reverse/file_reader.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace flip {
+
+const FileReader::Page& FileReader::Load(uint64_t index) {
+  Page* oldest = &pages_[0];
+  for (Page& page : pages_) {
+    if (page.index == index) {
+      page.lastUse = ++clock_;
+      return page;
+    }
+    if (page.lastUse < oldest->lastUse) oldest = &page;
+  }
+  Page& page = *oldest;
+  if (!page.bytes) page.bytes = std::make_unique<unsigned char[]>(kPageSize);
+  page.index = index;
+  page.valid = 0;
+  page.lastUse = ++clock_;
+  const uint64_t start = index * kPageSize;
+  while (page.valid < kPageSize) {
+    const ssize_t got = ::pread(fd_, page.bytes.get() + page.valid, kPageSize - page.valid,
+                                static_cast<off_t>(start + page.valid));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;  // end of file, or a part that cannot be read
+    page.valid += static_cast<size_t>(got);
+  }
+  return page;
+}
+
+size_t FileReader::ReadAt(uint64_t offset, void* dst, size_t n) {
+  auto* out = static_cast<unsigned char*>(dst);
+  size_t done = 0;
+  while (done < n) {
+    const uint64_t at = offset + done;
+    const Page& page = Load(at / kPageSize);
+    const size_t inPage = static_cast<size_t>(at % kPageSize);
+    if (inPage >= page.valid) break;
+    const size_t take = std::min(n - done, page.valid - inPage);
+    std::memcpy(out + done, page.bytes.get() + inPage, take);
+    done += take;
+    if (page.valid < kPageSize) break;  // the file ends within this page
+  }
+  return done;
+}
+
+}  // namespace flip

@@ -1,0 +1,43 @@
+#pragma once
+// Positioned reads of the file being converted, served from a few cached
+// pages so that the many small reads of a directory walk cost a memory copy
+// rather than a system call each. Nothing is written to the file while the
+// cache is in use for the walk, so every read sees the file as it was.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace flip {
+
+class FileReader {
+ public:
+  explicit FileReader(int fd) : fd_(fd) {}
+
+  // Copies up to n bytes found at the absolute offset into dst and returns
+  // how many there were: fewer than n where the file ends, 0 at or past its
+  // end or where the file cannot be read.
+  size_t ReadAt(uint64_t offset, void* dst, size_t n);
+
+  int Descriptor() const { return fd_; }
+
+ private:
+  static constexpr size_t kPageSize = 64 * 1024;
+  static constexpr size_t kPageCount = 4;
+
+  struct Page {
+    uint64_t index = UINT64_MAX;  // no page
+    size_t valid = 0;             // bytes the file holds in this page
+    uint64_t lastUse = 0;
+    std::unique_ptr<unsigned char[]> bytes;
+  };
+
+  const Page& Load(uint64_t index);
+
+  int fd_;
+  std::array<Page, kPageCount> pages_;
+  uint64_t clock_ = 0;
+};
+
+}  // namespace flip

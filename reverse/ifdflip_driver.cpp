@@ -1,0 +1,171 @@
+#include "reverse/ifdflip_driver.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "common/tiff_records.h"
+#include "common/tiff_types.h"
+#include "common/visited_offsets.h"
+#include "reverse/commit_writes.h"
+#include "reverse/conversion_limits.h"
+#include "reverse/flip_output.h"
+#include "reverse/mark_search.h"
+#include "reverse/read_layer.h"
+#include "reverse/reversal.h"
+
+namespace flip {
+namespace {
+
+constexpr int kExitConverted = 0;
+constexpr int kExitUnchanged = 1;
+constexpr int kExitUsage = 2;
+
+class FileCloser {
+ public:
+  explicit FileCloser(int fd) : fd_(fd) {}
+  ~FileCloser() { ::close(fd_); }
+  FileCloser(const FileCloser&) = delete;
+  FileCloser& operator=(const FileCloser&) = delete;
+
+ private:
+  int fd_;
+};
+
+struct FlushOnExit {
+  ~FlushOnExit() { FlushOutput(); }
+};
+
+// Reads each directory of the chain from firstIfd and records its
+// reversals. Returns true for the ends after which the file is converted:
+// offset 0, a count that cannot be read, a count of 0, a directory visited
+// before.
+bool WalkDirectories(const DataLoc* dl, FlipFile* file, uint32_t firstIfd, ConversionLimits* limits) {
+  VisitedOffsets visited;
+  uint32_t pos = firstIfd;
+  for (;;) {
+    if (pos == 0) {
+      PutText("ifd at 0. quit.\n");
+      return true;
+    }
+    if (visited.Contains(pos)) {
+      PutFormat("ifd at %lu visited before. quit.\n", static_cast<unsigned long>(pos));
+      return true;
+    }
+    uint16_t count;
+    if (GtData(dl, pos, 1, SHORT, &count) != 0) {
+      PutText("can't read # of entries\n");
+      return true;
+    }
+    PutText("\n");
+    PutPadded(pos, 6);
+    PutText("  Entries = ");
+    PutSigned(static_cast<int16_t>(count));
+    PutText("\n");
+    visited.Insert(pos);
+    if (count == 0) {
+      PutText("number of entries is 0. quit.\n");
+      return true;
+    }
+    if (RevInFile(kRunShorts, pos, 1, file) != 0) {
+      PutText("can't reverse number of entries\n");
+      return false;
+    }
+
+    pos += 2;
+    for (uint16_t index = 0; index < count; ++index) {
+      TiffEntry entry;
+      if (GtTiffEntry(dl, pos, &entry) != 0) {
+        PutText("can't read entry\n");
+        return false;
+      }
+      if (RevEntry(pos, &entry, file) != 0) {
+        PutText("can't reverse entry\n");
+        return false;
+      }
+      limits->Inspect(dl, pos, entry);
+      pos += kTiffEntrySize;
+    }
+
+    uint32_t next;
+    if (GtData(dl, pos, 1, LONG, &next) != 0) {
+      PutFormat("%6lu  can't read location of the next ifd\n", static_cast<unsigned long>(pos));
+      return false;
+    }
+    PutPadded(pos, 6);
+    PutText("  next ifd at ");
+    PutUnsigned(next);
+    PutText("\n");
+    if (RevInFile(kRunLongs, pos, 1, file) != 0) return false;  // its line is the last
+    pos = next;
+  }
+}
+
+int Convert(const char* fileName, int fd) {
+  PutFormat("FILE: %s\n", fileName);
+  FlipFile file(fd);
+  const MarkSearch search = FindMark(file.reader);
+  TiffStart = search.skipped;
+  PutFormat("TiffStart=%lu\n", static_cast<unsigned long>(TiffStart));
+  PutFormat("ByteOrder=%x\n", static_cast<unsigned>(search.word));
+  if (!search.found) {
+    PutText("can't find ByteOrder\n");
+    return kExitUnchanged;
+  }
+
+  const DataLoc dl{INFILE, &file.reader, search.word};
+  TiffHdr hdr;
+  if (GtTiffHdr(&dl, &hdr) != 0) {
+    PutText("can't read header\n");
+    return kExitUnchanged;
+  }
+  const bool intel = hdr.ByteOrder == INTELTIFF;
+  PutText(intel ? "     0  ByteOrder = INTELTIFF  (converting to MOTOROLATIFF)\n"
+                : "     0  ByteOrder = MOTOROLATIFF  (converting to INTELTIFF)\n");
+  PutFormat("%6lu  Version = %d\n", 2ul, static_cast<int>(hdr.Version));
+  PutFormat("%6lu  IfdOffset = %lu\n", 4ul, static_cast<unsigned long>(hdr.IfdOffset));
+
+  // The new mark takes the place of the old one: for the test of overlaps
+  // it is a 2-byte value at the header's first byte.
+  file.pending.Record(Absolute(0), 1, 2);
+  if (RevInFile(kRunShorts, 2, 1, &file) != 0 || RevInFile(kRunLongs, 4, 1, &file) != 0) {
+    PutText("can't reverse header words\n");
+    return kExitUnchanged;
+  }
+
+  ConversionLimits limits;
+  if (!WalkDirectories(&dl, &file, hdr.IfdOffset, &limits)) return kExitUnchanged;
+  if (limits.Refuse()) return kExitUnchanged;
+
+  switch (CommitReversals(&file, Absolute(0), intel ? MOTOROLATIFF : INTELTIFF)) {
+    case CommitResult::kWritten:
+      return kExitConverted;
+    case CommitResult::kPutBack:
+      PutText("can't write converted file\n");
+      return kExitUnchanged;
+    case CommitResult::kNotPutBack:
+      PutText("can't write converted file\n");
+      PutText("can't put the original bytes back: the file is damaged\n");
+      return kExitUnchanged;
+  }
+  return kExitUnchanged;
+}
+
+}  // namespace
+}  // namespace flip
+
+int RunIfdflip(int argc, const char* const argv[]) {
+  using namespace flip;
+  FlushOnExit flush;
+  if (argc != 2) {
+    PutText("usage: filename\n");
+    return kExitUsage;
+  }
+  const int fd = ::open(argv[1], O_RDWR | O_CLOEXEC);
+  if (fd < 0) {
+    PutFormat("can't open %s\n", argv[1]);
+    return kExitUsage;
+  }
+  FileCloser closer(fd);
+  TiffStart = 0;
+  return Convert(argv[1], fd);
+}

@@ -1,0 +1,90 @@
+#include "reverse/reversal.h"
+
+#include <cstdlib>
+
+#include "common/tiff_types.h"
+#include "reverse/flip_output.h"
+#include "reverse/read_layer.h"
+
+namespace flip {
+
+int16_t RevInFile(uint16_t kind, uint32_t pos, uint64_t count, FlipFile* file) {
+  if (count == 0) return 0;
+  const unsigned width = kind == kRunShorts ? 2 : 4;
+  // count is at most twice a 32-bit number, so this cannot overflow.
+  const uint64_t bytes = count * width;
+  if (bytes > kMaxRunBytes) {
+    PutText("RevInFile: too large\n");
+    return -1;
+  }
+  void* block = std::malloc(bytes);
+  if (block == nullptr) {
+    PutText("RevInFile: mlalloc\n");
+    return -1;
+  }
+  const uint64_t at = Absolute(pos);
+  const bool whole = file->reader.ReadAt(at, block, bytes) == bytes;
+  std::free(block);
+  if (!whole) {
+    PutText("RevInFile: fread error\n");
+    return -1;
+  }
+  if (!file->pending.Fits(at, count, width)) {
+    PutText("RevInFile: overlap\n");
+    return -1;
+  }
+  file->pending.Record(at, count, width);
+  return 0;
+}
+
+int16_t RevEntry(uint32_t pos, const TiffEntry* entry, FlipFile* file) {
+  if (int16_t status = RevInFile(kRunShorts, pos, 2, file); status != 0) {
+    PutText("RevEntry: tag,type\n");
+    return status;
+  }
+  if (int16_t status = RevInFile(kRunLongs, pos + 4, 1, file); status != 0) {
+    PutText("RevEntry: length\n");
+    return status;
+  }
+  uint16_t size;
+  if (GtTiffSizeof(entry->type, &size) != 0) {
+    PutText("RevEntry: GtTiffSizeof error\n");
+    return -1;
+  }
+  uint32_t valuesAt = pos + 8;
+  if (entry->length * size > 4) {  // 32-bit product, as the field's meaning is decided
+    if (int16_t status = RevInFile(kRunLongs, pos + 8, 1, file); status != 0) {
+      PutText("RevEntry: pointer\n");
+      return status;
+    }
+    valuesAt = entry->val;
+  }
+
+  uint16_t kind;
+  uint64_t count = entry->length;
+  const char* failure;
+  switch (entry->type) {
+    case SHORT:
+      kind = kRunShorts;
+      failure = "error reversing SHORT values\n";
+      break;
+    case LONG:
+      kind = kRunLongs;
+      failure = "error reversing LONG values\n";
+      break;
+    case RATIONAL:
+      kind = kRunLongs;
+      count *= 2;  // numerator and denominator, each reversed on its own
+      failure = "error reversing RATIONAL values\n";
+      break;
+    default:  // BYTE and ASCII have no byte order
+      return 0;
+  }
+  if (int16_t status = RevInFile(kind, valuesAt, count, file); status != 0) {
+    PutText(failure);
+    return status;
+  }
+  return 0;
+}
+
+}  // namespace flip
