@@ -57,23 +57,23 @@ struct KeptTag {
 inline constexpr int kKeptTagCount = 17;
 extern const KeptTag kKeptTags[kKeptTagCount];
 
+// A value of type T in host order at an unaligned address.
+template <typename T>
+T LoadValue(const unsigned char* at) {
+  T value;
+  std::memcpy(&value, at, sizeof value);
+  return value;
+}
+template <typename T>
+void StoreValue(unsigned char* at, T value) {
+  std::memcpy(at, &value, sizeof value);
+}
+
 // The first value of a field, seen as a SHORT or as a FLOAT.
-inline uint16_t ShortValue(const TField& field) {
-  uint16_t value;
-  std::memcpy(&value, field.Tval, sizeof value);
-  return value;
-}
-inline void SetShortValue(TField* field, uint16_t value) {
-  std::memcpy(field->Tval, &value, sizeof value);
-}
-inline float FloatValue(const TField& field) {
-  float value;
-  std::memcpy(&value, field.Tval, sizeof value);
-  return value;
-}
-inline void SetFloatValue(TField* field, float value) {
-  std::memcpy(field->Tval, &value, sizeof value);
-}
+inline uint16_t ShortValue(const TField& field) { return LoadValue<uint16_t>(field.Tval); }
+inline float FloatValue(const TField& field) { return LoadValue<float>(field.Tval); }
+inline void SetShortValue(TField* field, uint16_t value) { StoreValue(field->Tval, value); }
+inline void SetFloatValue(TField* field, float value) { StoreValue(field->Tval, value); }
 
 // Releases the field's block, if it owns one; the values are gone after.
 void ReleaseFieldBlock(TField* field);

@@ -7,6 +7,10 @@
 #include "common/tiff_types.h"
 #include "common/type_size.h"
 
+namespace {
+
+// numerator / denominator rounded once to the nearest float, ties to even;
+// 0 for a zero denominator.
 float RationalToFloat(uint32_t numerator, uint32_t denominator) {
   if (denominator == 0 || numerator == 0) return 0.0f;
   // Scale the quotient by 2^shift into [2^23, 2^24), so that its integer part
@@ -20,7 +24,7 @@ float RationalToFloat(uint32_t numerator, uint32_t denominator) {
     n <<= 1;
     ++shift;
   }
-  while (n >= (d << 24)) {  // d stays below 2^10 here
+  while (n >= (d << 24)) {  // d stays below 2^9 here
     d <<= 1;
     --shift;
   }
@@ -31,45 +35,31 @@ float RationalToFloat(uint32_t numerator, uint32_t denominator) {
   return std::ldexp(static_cast<float>(significand), -shift);
 }
 
-namespace {
-
-template <typename T>
-T Load(const unsigned char* at) {
-  T value;
-  std::memcpy(&value, at, sizeof value);
-  return value;
-}
-
-template <typename T>
-void Store(unsigned char* at, T value) {
-  std::memcpy(at, &value, sizeof value);
-}
-
 float RationalAt(const unsigned char* at) {
-  return RationalToFloat(Load<uint32_t>(at), Load<uint32_t>(at + 4));
+  return RationalToFloat(LoadValue<uint32_t>(at), LoadValue<uint32_t>(at + 4));
 }
 
 void ByteToShort(const unsigned char* src, unsigned char* dst) {
-  Store<uint16_t>(dst, src[0]);
+  StoreValue<uint16_t>(dst, src[0]);
 }
 void ByteToLong(const unsigned char* src, unsigned char* dst) {
-  Store<uint32_t>(dst, src[0]);
+  StoreValue<uint32_t>(dst, src[0]);
 }
 void ShortToLong(const unsigned char* src, unsigned char* dst) {
-  Store<uint32_t>(dst, Load<uint16_t>(src));
+  StoreValue<uint32_t>(dst, LoadValue<uint16_t>(src));
 }
 void LongToShort(const unsigned char* src, unsigned char* dst) {
-  const uint32_t value = Load<uint32_t>(src);
-  Store<uint16_t>(dst, value > 65535 ? 65535 : static_cast<uint16_t>(value));
+  const uint32_t value = LoadValue<uint32_t>(src);
+  StoreValue<uint16_t>(dst, value > 65535 ? 65535 : static_cast<uint16_t>(value));
 }
 void RationalToFloatValue(const unsigned char* src, unsigned char* dst) {
-  Store<float>(dst, RationalAt(src));
+  StoreValue<float>(dst, RationalAt(src));
 }
 void RationalToShort(const unsigned char* src, unsigned char* dst) {
   // Rounded half up from the float quotient; 4294967295/1 rounds to 2^32,
   // so the sum needs more than 32 bits before its low 16 are kept.
   const auto rounded = static_cast<uint64_t>(static_cast<double>(RationalAt(src)) + 0.5);
-  Store<uint16_t>(dst, static_cast<uint16_t>(rounded));
+  StoreValue<uint16_t>(dst, static_cast<uint16_t>(rounded));
 }
 
 using ElementRule = void (*)(const unsigned char* src, unsigned char* dst);

@@ -9,7 +9,3 @@
 // no rule; 2 when no block can hold the result. A failure leaves the record
 // exactly as it was.
 int16_t TypeConvert(TField* field, uint16_t toType);
-
-// numerator / denominator rounded once to the nearest float (ties to even);
-// 0 for a zero denominator.
-float RationalToFloat(uint32_t numerator, uint32_t denominator);

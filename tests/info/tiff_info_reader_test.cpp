@@ -256,7 +256,7 @@ TEST(SecondPhase, EntriesThatCannotBeUsedAreSkipped) {
       {"type 7, big-endian", Order::kBig, {Raw(256, 7, 1, 0), E(257, SHORT, {1})},
        "GtTiffSizeof: n=7\nGtTiffEntry: GtTiffSizeof\n" + W20 + "GtTiffInfo: can't read entry.\n" +
            kNoWidth},
-      {"ImageWidth as ASCII", Order::kBig, {E(256, ASCII, {'8', 0})},
+      {"ImageWidth as ASCII, in a block", Order::kBig, {E(256, ASCII, {'1', '2', '8', 0, 0}, 100)},
        "TypeConvert: type problem. fromtype=2 totype=3\nGtTiffInfo: NicefyTField\n" + kNoWidth},
       {"values past the end", Order::kLittle, {Raw(273, LONG, 4, 4000), E(256, SHORT, {1})},
        "VRead: fread error\n err=0 pos=4000 BytesToRead=16\n"
