@@ -1,0 +1,67 @@
+// The two tools together: after a conversion, ifdprobe reads the same tags,
+// types, counts and values as before, in the other byte order. Only the
+// byte-order lines and the raw value fields may differ.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "common/tiff_types.h"
+#include "flip_run.h"
+
+namespace {
+
+using namespace testing_tiff;
+
+std::string Probe(const std::string& path) {
+  std::string text;
+  FILE* pipe = popen(("'" IFDPROBE_PATH "' '" + path + "'").c_str(), "r");
+  if (pipe == nullptr) return "popen failed";
+  char chunk[4096];
+  for (size_t got; (got = fread(chunk, 1, sizeof chunk, pipe)) > 0;) text.append(chunk, got);
+  pclose(pipe);
+  return text;
+}
+
+// The probe's output without what depends on the byte order.
+std::string OrderFree(const std::string& output) {
+  static const std::regex rawField(" val=0x[0-9a-f]{8}");
+  std::istringstream lines(output);
+  std::string kept;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("ByteOrder") != std::string::npos) continue;
+    kept += std::regex_replace(line, rawField, "") + "\n";
+  }
+  return kept;
+}
+
+TEST(ProbeCrossCheck, SameFieldsAfterConversion) {
+  for (const Order order : {Order::kLittle, Order::kBig}) {
+    const auto input =
+        TiffBuilder(order)
+            .Header(8)
+            .Ifd(8,
+                 {E(254, LONG, {0}), E(256, SHORT, {1728}), E(257, LONG, {2200}), E(258, SHORT, {1}),
+                  E(259, SHORT, {4}), E(262, SHORT, {0}), E(270, ASCII, {'s', 'c', 'a', 'n', ' ', 'o', 'n', 'e', 0}, 200),
+                  E(273, LONG, {300, 400}, 210), E(277, SHORT, {1}), E(278, SHORT, {1100}), E(279, LONG, {100, 100}, 218),
+                  E(282, RATIONAL, {200, 1}, 226), E(283, RATIONAL, {200, 1}, 234), E(296, SHORT, {2})},
+                 500)
+            .Ifd(500, {E(256, SHORT, {8}), E(257, SHORT, {8}), E(290, BYTE, {1, 2, 3, 4, 5, 6}, 560)}, 0)
+            .PadTo(600)
+            .Build();
+    ScratchDir dir;
+    const std::string path = dir.Write("f.tif", input);
+    const std::string before = Probe(path);
+    ASSERT_EQ(FlipBytes(dir, input).status, 0);
+    const std::string after = Probe(path);
+    ASSERT_NE(before.find("tag=  283"), std::string::npos) << before;
+    ASSERT_NE(before.find("ifd at 0. quit."), std::string::npos) << before;
+    EXPECT_NE(before, after);
+    EXPECT_EQ(OrderFree(before), OrderFree(after));
+  }
+}
+
+}  // namespace
