@@ -1,0 +1,89 @@
+// Writes the seed corpus of a fuzz target into the folder given: small files
+// in both byte orders covering chains, loops, every type code, truncation
+// and bytes before the header.
+//
+//   make_seeds DIR
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "support/tiff_builder.h"
+
+using namespace testing_tiff;
+
+namespace {
+
+void Save(const std::string& dir, const std::string& name, const std::vector<uint8_t>& bytes) {
+  const std::string path = dir + "/" + name;
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || std::fclose(f) != 0) {
+    std::perror(path.c_str());
+    std::exit(1);
+  }
+}
+
+std::vector<uint8_t> Baseline(Order order, std::vector<uint8_t> prefix = {}) {
+  return TiffBuilder(order, std::move(prefix))
+      .Header(8)
+      .Ifd(8,
+           {E(254, 4, {0}), E(256, 3, {16}), E(257, 3, {4}), E(258, 3, {8}), E(259, 3, {1}),
+            E(262, 3, {1}), E(273, 4, {300}), E(277, 3, {1}), E(278, 3, {4}), E(279, 4, {64}),
+            E(282, 5, {72, 1}, 200), E(283, 5, {72, 1}, 208), E(305, 2, {'s', 'e', 'e', 'd', 0}, 216)},
+           0)
+      .PadTo(364)
+      .Build();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_seeds DIR\n");
+    return 2;
+  }
+  const std::string dir = argv[1];
+  for (Order order : {Order::kLittle, Order::kBig}) {
+    const std::string tag = order == Order::kLittle ? "le-" : "be-";
+    Save(dir, tag + "example", ExampleFile(order));
+    Save(dir, tag + "baseline", Baseline(order));
+    Save(dir, tag + "prefix", Baseline(order, {'J', 'U', 'N', 'K', 0, 0}));
+    std::vector<uint8_t> cut = Baseline(order);
+    cut.resize(90);
+    Save(dir, tag + "truncated", cut);
+    Save(dir, tag + "chain", TiffBuilder(order).Header(8)
+                                 .Ifd(8, {E(256, 3, {1}), E(257, 4, {2})}, 40)
+                                 .Ifd(40, {E(258, 3, {8, 8, 8}, 80)}, 90)
+                                 .Ifd(90, {E(273, 4, {1, 2}, 120)}, 0)
+                                 .Build());
+    Save(dir, tag + "loop", TiffBuilder(order).Header(8)
+                                .Ifd(8, {E(256, 3, {1})}, 30)
+                                .Ifd(30, {E(257, 3, {1})}, 8)
+                                .Build());
+    // Every type code with one inline value and one out-of-line array.
+    std::vector<Entry> types;
+    for (uint16_t type : {0, 1, 2, 3, 4, 5, 6, 7, 12, 0x8000, 0xFFFF}) {
+      types.push_back(Raw(static_cast<uint16_t>(300 + type % 100), type, 1, 0x01020304));
+      types.push_back(Raw(static_cast<uint16_t>(400 + type % 100), type, 9, 200));
+    }
+    Save(dir, tag + "types", TiffBuilder(order).Header(8).Ifd(8, types, 0).PadTo(300).Build());
+    // Values shared by two entries, a 16-bit image and a pointer to a
+    // directory outside the chain.
+    Save(dir, tag + "shared", TiffBuilder(order).Header(8)
+                                  .Ifd(8, {E(273, 4, {5, 6}, 60), E(279, 4, {5, 6}, 60), E(258, 3, {16})}, 0)
+                                  .Build());
+    Save(dir, tag + "exif", TiffBuilder(order).Header(8)
+                                .Ifd(8, {E(256, 3, {4}), E(34665, 4, {60})}, 0)
+                                .Ifd(60, {E(36864, 2, {'0', '2', '3', '0'})}, 0)
+                                .Build());
+    Save(dir, tag + "empty-dir", TiffBuilder(order).Header(8).Ifd(8, {}, 0).Build());
+  }
+  Save(dir, "empty", {});
+  Save(dir, "mark-only", {0x49, 0x49});
+  Save(dir, "odd-header", [] {
+    auto f = ExampleFile(Order::kLittle);
+    f.insert(f.begin(), 0);
+    return f;
+  }());
+  return 0;
+}
