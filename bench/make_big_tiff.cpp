@@ -99,7 +99,9 @@ void Wide(Writer& w) {
   w.U16(static_cast<uint16_t>(kEntries));
   uint32_t valueAt = kValues;
   for (uint32_t i = 0; i < kEntries; ++i) {
-    const uint16_t tag = static_cast<uint16_t>(1000 + i % 60000);
+    // Tags stay below 34665: tags that point to other directories would make
+    // the converter refuse the file.
+    const uint16_t tag = static_cast<uint16_t>(1000 + i % 30000);
     switch (i % 5) {
       case 0: w.Entry(tag, 1, 3, 0); break;  // three zero bytes inline
       case 1: w.Entry(tag, 2, 8, valueAt); valueAt += 8; break;
