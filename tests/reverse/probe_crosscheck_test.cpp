@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -28,12 +27,13 @@ std::string Probe(const std::string& path) {
 
 // The probe's output without what depends on the byte order.
 std::string OrderFree(const std::string& output) {
-  static const std::regex rawField(" val=0x[0-9a-f]{8}");
+  const std::string rawField = " val=0x";  // then 8 hexadecimal digits
   std::istringstream lines(output);
   std::string kept;
   for (std::string line; std::getline(lines, line);) {
     if (line.find("ByteOrder") != std::string::npos) continue;
-    kept += std::regex_replace(line, rawField, "") + "\n";
+    if (const size_t at = line.find(rawField); at != std::string::npos) line.erase(at, rawField.size() + 8);
+    kept += line + "\n";
   }
   return kept;
 }
