@@ -13,6 +13,7 @@ const FileReader::Page& FileReader::Load(uint64_t index) {
   for (Page& page : pages_) {
     if (page.index == index) {
       page.lastUse = ++clock_;
+      last_ = &page;
       return page;
     }
     if (page.lastUse < oldest->lastUse) oldest = &page;
@@ -22,6 +23,7 @@ const FileReader::Page& FileReader::Load(uint64_t index) {
   page.index = index;
   page.valid = 0;
   page.lastUse = ++clock_;
+  last_ = &page;
   const uint64_t start = index * kPageSize;
   while (page.valid < kPageSize) {
     const ssize_t got = ::pread(fd_, page.bytes.get() + page.valid, kPageSize - page.valid,
@@ -33,7 +35,7 @@ const FileReader::Page& FileReader::Load(uint64_t index) {
   return page;
 }
 
-size_t FileReader::ReadAt(uint64_t offset, void* dst, size_t n) {
+size_t FileReader::ReadThroughPages(uint64_t offset, void* dst, size_t n) {
   auto* out = static_cast<unsigned char*>(dst);
   size_t done = 0;
   while (done < n) {

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace flip {
@@ -18,7 +19,13 @@ class FileReader {
   // Copies up to n bytes found at the absolute offset into dst and returns
   // how many there were: fewer than n where the file ends, 0 at or past its
   // end or where the file cannot be read.
-  size_t ReadAt(uint64_t offset, void* dst, size_t n);
+  size_t ReadAt(uint64_t offset, void* dst, size_t n) {
+    if (last_ != nullptr && offset / kPageSize == last_->index && offset % kPageSize + n <= last_->valid) {
+      std::memcpy(dst, last_->bytes.get() + offset % kPageSize, n);  // the usual case
+      return n;
+    }
+    return ReadThroughPages(offset, dst, n);
+  }
 
   int Descriptor() const { return fd_; }
 
@@ -34,10 +41,12 @@ class FileReader {
   };
 
   const Page& Load(uint64_t index);
+  size_t ReadThroughPages(uint64_t offset, void* dst, size_t n);
 
   int fd_;
   std::array<Page, kPageCount> pages_;
   uint64_t clock_ = 0;
+  Page* last_ = nullptr;  // the page used last
 };
 
 }  // namespace flip

@@ -126,7 +126,7 @@ int Convert(const char* fileName, int fd) {
 
   // The new mark takes the place of the old one: for the test of overlaps
   // it is a 2-byte value at the header's first byte.
-  file.pending.Record(Absolute(0), 1, 2);
+  file.pending.Add(Absolute(0), 1, 2);
   if (RevInFile(kRunShorts, 2, 1, &file) != 0 || RevInFile(kRunLongs, 4, 1, &file) != 0) {
     PutText("can't reverse header words\n");
     return kExitUnchanged;

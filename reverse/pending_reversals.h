@@ -20,23 +20,45 @@ namespace flip {
 
 class PendingReversals {
  public:
-  // True when every value of the run (count values of `width` bytes from
-  // `start` on) is either untouched or already recorded at the same position
-  // with the same width; false when one of its bytes belongs to a recorded
-  // value at another position or of another width.
-  bool Fits(uint64_t start, uint64_t count, unsigned width) const;
+  // 2-bit states of a file byte; 0 is untouched.
+  static constexpr unsigned kStartShort = 1;
+  static constexpr unsigned kStartLong = 2;
+  static constexpr unsigned kContinued = 3;
 
-  // Records every value of the run. Values recorded before stay recorded
-  // once; the run must fit.
-  void Record(uint64_t start, uint64_t count, unsigned width);
+  // Records the run of `count` values of `width` bytes from `start` on and
+  // returns true when every value of it is either untouched or already
+  // recorded at the same position with the same width (recorded values stay
+  // recorded once). Returns false, recording nothing, when one of its bytes
+  // belongs to a recorded value at another position or of another width.
+  bool Add(uint64_t start, uint64_t count, unsigned width);
 
   // Number of bytes that belong to recorded values.
-  uint64_t RecordedBytes() const { return recordedBytes_; }
+  uint64_t RecordedBytes() const;
 
-  // Calls visit(position, width) for every recorded value in file order
-  // until visit returns false. Returns false if it was stopped.
+  // A region that holds recorded values, as the write at the end sees it.
+  struct RegionView {
+    uint64_t base;          // file offset of the region's first byte
+    const uint8_t* states;  // the region's state bytes
+    uint32_t first, end;    // its recorded bytes lie in [base + first, base + end)
+    // Its first byte is the later part of a value of the region before.
+    bool Continues() const { return (states[0] & 3u) == kContinued; }
+  };
+
+  // Calls visit(region) for every region with recorded values, in file
+  // order, until visit returns false. Returns false if it was stopped.
   template <class Visit>
-  bool ForEachValue(Visit&& visit) const;
+  bool ForEachRegion(Visit&& visit) const;
+
+  // Reverses, in `bytes` (the file's bytes from offset bytesAt on), every
+  // value that starts in the region; a value may end in the next region.
+  // Before that it copies the bytes of those values to `saved`, in file
+  // order, and advances it past them.
+  static void ReverseValues(const RegionView& region, unsigned char* bytes, uint64_t bytesAt, unsigned char*& saved);
+
+  // Calls put(offset, length) for every stretch of recorded bytes in the
+  // region, in file order.
+  template <class Put>
+  static void ForEachRecordedStretch(const RegionView& region, Put&& put);
 
  private:
   static constexpr unsigned kRegionShift = 8;  // 256 file bytes per region
@@ -44,9 +66,6 @@ class PendingReversals {
   using Region = std::array<uint8_t, kQuadsPerRegion>;  // 4 file bytes per state byte
 
   // 2-bit states.
-  static constexpr unsigned kStartShort = 1;
-  static constexpr unsigned kStartLong = 2;
-  static constexpr unsigned kContinued = 3;
 
   // The states a run starting at `start` gives to the four bytes of any
   // 4-aligned group it covers wholly.
@@ -54,6 +73,16 @@ class PendingReversals {
   // The 2-bit lanes of a group that lie within [start, end).
   static uint8_t LaneMask(uint64_t quad, uint64_t start, uint64_t end);
 
+  // The part of a run [start, end) that lies in the groups first to last of
+  // one region, with the run's pattern.
+  struct Stretch {
+    uint64_t start, end, first, last;
+    uint8_t pattern;
+  };
+  static bool FitsIn(const Region& region, const Stretch& s);
+  void MarkIn(Region& region, const Stretch& s);
+
+  static RegionView View(uint64_t regionIndex, const Region& states);
   const Region* Find(uint64_t regionIndex) const;
   Region& Obtain(uint64_t regionIndex);
 
@@ -63,29 +92,30 @@ class PendingReversals {
   mutable const Region* found_ = nullptr;
   uint64_t obtainedIndex_ = UINT64_MAX;
   Region* obtained_ = nullptr;
-  uint64_t recordedBytes_ = 0;
 };
 
 template <class Visit>
-bool PendingReversals::ForEachValue(Visit&& visit) const {
+bool PendingReversals::ForEachRegion(Visit&& visit) const {
   std::vector<uint64_t> order;
   order.reserve(regions_.size());
   for (const auto& region : regions_) order.push_back(region.first);
   std::sort(order.begin(), order.end());
   for (const uint64_t index : order) {
-    const Region& region = regions_.find(index)->second;
-    for (uint64_t q = 0; q < kQuadsPerRegion; ++q) {
-      const uint8_t states = region[q];
-      if (states == 0) continue;
-      const uint64_t base = ((index * kQuadsPerRegion) + q) * 4;
-      for (unsigned lane = 0; lane < 4; ++lane) {
-        const unsigned state = (states >> (2 * lane)) & 3u;
-        if (state == kStartShort && !visit(base + lane, 2u)) return false;
-        if (state == kStartLong && !visit(base + lane, 4u)) return false;
-      }
-    }
+    const RegionView view = View(index, regions_.find(index)->second);
+    if (!visit(view)) return false;
   }
   return true;
+}
+
+template <class Put>
+void PendingReversals::ForEachRecordedStretch(const RegionView& region, Put&& put) {
+  uint32_t from = region.first;
+  for (uint32_t at = region.first; at <= region.end; ++at) {
+    const bool recorded = at < region.end && ((region.states[at / 4] >> (2 * (at % 4))) & 3u) != 0;
+    if (recorded) continue;
+    if (at > from) put(region.base + from, at - from);
+    from = at + 1;
+  }
 }
 
 }  // namespace flip

@@ -17,23 +17,25 @@ int16_t RevInFile(uint16_t kind, uint32_t pos, uint64_t count, FlipFile* file) {
     PutText("RevInFile: too large\n");
     return -1;
   }
-  void* block = std::malloc(bytes);
+  // The run is read to be sure that all of it is there. Most runs are a
+  // few bytes and need no block of their own.
+  unsigned char small[64];
+  void* block = bytes <= sizeof small ? small : std::malloc(bytes);
   if (block == nullptr) {
     PutText("RevInFile: mlalloc\n");
     return -1;
   }
   const uint64_t at = Absolute(pos);
   const bool whole = file->reader.ReadAt(at, block, bytes) == bytes;
-  std::free(block);
+  if (block != small) std::free(block);
   if (!whole) {
     PutText("RevInFile: fread error\n");
     return -1;
   }
-  if (!file->pending.Fits(at, count, width)) {
+  if (!file->pending.Add(at, count, width)) {
     PutText("RevInFile: overlap\n");
     return -1;
   }
-  file->pending.Record(at, count, width);
   return 0;
 }
 

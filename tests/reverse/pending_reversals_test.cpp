@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <vector>
@@ -47,36 +48,44 @@ TEST(PendingReversals, AgreesWithPlainModel) {
       const unsigned width = random() % 2 ? 4 : 2;
       const uint64_t count = 1 + random() % 12;
       const bool fits = model.Fits(start, count, width);
-      ASSERT_EQ(pending.Fits(start, count, width), fits) << "run " << start << " x" << count << " w" << width;
-      if (fits) {
-        pending.Record(start, count, width);
-        model.Record(start, count, width);
-      }
+      ASSERT_EQ(pending.Add(start, count, width), fits) << "run " << start << " x" << count << " w" << width;
+      if (fits) model.Record(start, count, width);
     }
-    std::vector<std::pair<uint64_t, unsigned>> seen;
-    pending.ForEachValue([&](uint64_t pos, unsigned width) {
-      seen.emplace_back(pos, width);
+    // Reversing a buffer of the same file bytes both ways must agree, and
+    // the regions must come in file order.
+    std::vector<unsigned char> expected(1024), got(1024);
+    for (size_t i = 0; i < expected.size(); ++i) expected[i] = got[i] = static_cast<unsigned char>(i * 7 + i / 256);
+    for (const auto& [pos, width] : model.values) std::reverse(&expected[pos], &expected[pos] + width);
+    // The bytes saved before reversing are the recorded bytes, in file order.
+    std::vector<unsigned char> recorded, saved(pending.RecordedBytes());
+    for (const auto& [byte, value] : model.owner) recorded.push_back(got[byte]);
+    unsigned char* next = saved.data();
+    uint64_t previousEnd = 0;
+    pending.ForEachRegion([&](const flip::PendingReversals::RegionView& region) {
+      EXPECT_GE(region.base + region.first, previousEnd);
+      previousEnd = region.base + region.end;
+      flip::PendingReversals::ReverseValues(region, got.data(), 0, next);
       return true;
     });
-    const std::vector<std::pair<uint64_t, unsigned>> expected(model.values.begin(), model.values.end());
-    ASSERT_EQ(seen, expected);
-    ASSERT_EQ(pending.RecordedBytes(), model.owner.size());
+    ASSERT_EQ(got, expected);
+    ASSERT_EQ(saved, recorded);
   }
 }
 
-TEST(PendingReversals, FarOffsetsAndEarlyStop) {
+TEST(PendingReversals, RegionRangesAndFarOffsets) {
   flip::PendingReversals pending;
-  const uint64_t far = (uint64_t{1} << 32) + 6;  // beyond 32 bits: header near 4 GiB
-  pending.Record(far, 2, 4);
-  pending.Record(2, 1, 2);
-  EXPECT_FALSE(pending.Fits(far + 2, 1, 4));
-  EXPECT_TRUE(pending.Fits(far + 4, 1, 4));
-  std::vector<uint64_t> seen;
-  EXPECT_FALSE(pending.ForEachValue([&](uint64_t pos, unsigned) {
-    seen.push_back(pos);
-    return seen.size() < 2;
+  const uint64_t far = (uint64_t{1} << 32) + 254;  // beyond 32 bits, a value across two regions
+  EXPECT_TRUE(pending.Add(far, 2, 4));
+  EXPECT_TRUE(pending.Add(3, 1, 2));
+  EXPECT_FALSE(pending.Add(far + 2, 1, 4));
+  EXPECT_TRUE(pending.Add(far + 4, 1, 4));  // recorded already
+  std::vector<std::pair<uint64_t, uint64_t>> ranges;
+  EXPECT_FALSE(pending.ForEachRegion([&](const flip::PendingReversals::RegionView& region) {
+    ranges.emplace_back(region.base + region.first, region.base + region.end);
+    return ranges.size() < 2;
   }));
-  EXPECT_EQ(seen, (std::vector<uint64_t>{2, far}));
+  EXPECT_EQ(ranges, (std::vector<std::pair<uint64_t, uint64_t>>{{3, 5}, {far, far + 2}}));
+  EXPECT_EQ(pending.RecordedBytes(), 2u + 8u);
 }
 
 }  // namespace
