@@ -101,6 +101,25 @@ const std::vector<NamedCase>& Cases() {
          return Case{ExampleFile(o, prefix), HeaderLines(o, 8, 6) + DirectoryLines(8, 2, 0) + "ifd at 0. quit.\n",
                      kConverted, ExampleFile(Other(o), prefix)};
        }},
+      // With 6 bytes before the header, a 32-bit sum would wrap round to
+      // the header's own bytes; formed in 64 bits the position lies past
+      // the end of the file.
+      {"FirstIfdWrapsPastTheEnd",
+       [](Order o) {
+         const std::vector<uint8_t> prefix = {1, 2, 3, 4, 5, 6};
+         return Case{TiffBuilder(o, prefix).Header(0xFFFFFFFC).Build(),
+                     HeaderLines(o, 0xFFFFFFFC, 6) + "GtData: fread error\ncan't read # of entries\n", kConverted,
+                     TiffBuilder(Other(o), prefix).Header(0xFFFFFFFC).Build()};
+       }},
+      {"ValuesWrapPastTheEnd",
+       [](Order o) {
+         const std::vector<uint8_t> prefix = {1, 2, 3, 4, 5, 6};
+         const auto input = TiffBuilder(o, prefix).Header(8).Ifd(8, {Raw(273, SHORT, 3, 0xFFFFFFFA)}, 0).Build();
+         return Case{input,
+                     HeaderLines(o, 8, 6) + EntriesLine(8, 1) +
+                         "RevInFile: fread error\nerror reversing SHORT values\ncan't reverse entry\n",
+                     kUnchanged, input};
+       }},
       {"Shorts16383", [](Order o) { return Converts(o, {Shorts(16383)}); }},
       {"Shorts16384",
        [](Order o) { return Fails(o, {Shorts(16384)}, kTooLarge + "error reversing SHORT values\ncan't reverse entry\n"); }},
