@@ -49,7 +49,7 @@ Scan ScanValues(const DataLoc* dl, uint64_t at, uint64_t bytes, unsigned width) 
 
 }  // namespace
 
-void ConversionLimits::Inspect(const DataLoc* dl, uint32_t pos, const TiffEntry& entry) {
+void ConversionLimits::Examine(const DataLoc* dl, uint32_t pos, const TiffEntry& entry) {
   if (finding_ != Finding::kNone) return;
   switch (entry.tag) {
     case kSubIfds:

@@ -17,7 +17,7 @@ namespace flip {
 class ConversionLimits {
  public:
   // Looks at one entry read at `pos`, unless an earlier entry was a finding.
-  void Inspect(const DataLoc* dl, uint32_t pos, const TiffEntry& entry);
+  void Examine(const DataLoc* dl, uint32_t pos, const TiffEntry& entry);
 
   // Prints the line of the first finding and returns true, or returns false
   // when every entry can be kept.

@@ -82,7 +82,7 @@ bool WalkDirectories(const DataLoc* dl, FlipFile* file, uint32_t firstIfd, Conve
         PutText("can't reverse entry\n");
         return false;
       }
-      limits->Inspect(dl, pos, entry);
+      limits->Examine(dl, pos, entry);
       pos += kTiffEntrySize;
     }
 
