@@ -79,7 +79,12 @@ bool ConversionLimits::WideSamples(const DataLoc* dl, uint32_t pos, const TiffEn
   const bool inField = entry.length * width <= 4;
   const uint64_t at = Absolute(inField ? pos + 8 : entry.val);
   const uint64_t bytes = static_cast<uint64_t>(entry.length) * width;
-  if (width == 1 && !inField) return ByteAbove8(dl, at, bytes);
+  if (width == 1) {
+    if (bytes != 0 && (byteRanges_.empty() || byteRanges_.back() != std::make_pair(at, at + bytes))) {
+      byteRanges_.emplace_back(at, at + bytes);
+    }
+    return false;
+  }
   return ScanValues(dl, at, bytes, width).above;
 }
 
@@ -117,7 +122,14 @@ void ConversionLimits::AddClean(uint64_t start, uint64_t end) {
   clean_.emplace(start, end);
 }
 
-bool ConversionLimits::Refuse() const {
+bool ConversionLimits::Refuse(const DataLoc* dl, const PendingReversals& pending) {
+  for (auto [start, end] : byteRanges_) {
+    pending.Widen(&start, &end);
+    if (ByteAbove8(dl, start, end - start)) {
+      PutText("can't convert: samples wider than 8 bits\n");
+      return true;
+    }
+  }
   switch (finding_) {
     case Finding::kWideSamples:
       PutText("can't convert: samples wider than 8 bits\n");

@@ -134,7 +134,7 @@ int Convert(const char* fileName, int fd) {
 
   ConversionLimits limits;
   if (!WalkDirectories(&dl, &file, hdr.IfdOffset, &limits)) return kExitUnchanged;
-  if (limits.Refuse()) return kExitUnchanged;
+  if (limits.Refuse(&dl, file.pending)) return kExitUnchanged;
 
   switch (CommitReversals(&file, Absolute(0), intel ? MOTOROLATIFF : INTELTIFF)) {
     case CommitResult::kWritten:

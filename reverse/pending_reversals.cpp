@@ -120,6 +120,21 @@ PendingReversals::RegionView PendingReversals::View(uint64_t regionIndex, const 
           static_cast<uint32_t>(4 * (high - 1) + lastLane + 1)};
 }
 
+unsigned PendingReversals::StateAt(uint64_t pos) const {
+  const Region* region = Find(pos / 4 / kQuadsPerRegion);
+  return region == nullptr ? 0u : ((*region)[pos / 4 % kQuadsPerRegion] >> (2 * (pos % 4))) & 3u;
+}
+
+void PendingReversals::Widen(uint64_t* start, uint64_t* end) const {
+  if (*start >= *end) return;
+  // A later byte of a value always follows the value's first byte.
+  while (StateAt(*start) == kContinued) --*start;
+  uint64_t last = *end - 1;
+  while (StateAt(last) == kContinued) --last;
+  const unsigned state = StateAt(last);
+  if (state == kStartShort || state == kStartLong) *end = std::max(*end, last + (state == kStartShort ? 2 : 4));
+}
+
 uint64_t PendingReversals::RecordedBytes() const {
   uint64_t sum = 0;
   for (const auto& [index, states] : regions_) {
@@ -138,9 +153,12 @@ void PendingReversals::ReverseValues(const RegionView& region, unsigned char* by
   constexpr uint8_t kTwoShorts = kStartShort | kContinued << 2 | kStartShort << 4 | kContinued << 6;
   for (uint32_t quad = region.first / 4; quad <= (region.end - 1) / 4; ++quad) {
     const uint8_t states = region.states[quad];
-    unsigned char* at = bytes + (region.base + 4 * quad - bytesAt);
     if (states == 0) continue;
+    // The group may begin before `bytes` when its first bytes are not
+    // recorded, so a pointer is formed only to a recorded byte.
+    const uint64_t groupAt = region.base + 4 * quad;
     if (states == kOneLong || states == kTwoShorts) {
+      unsigned char* at = bytes + (groupAt - bytesAt);
       saved = std::copy(at, at + 4, saved);
       if (states == kOneLong) {
         std::reverse(at, at + 4);
@@ -154,8 +172,9 @@ void PendingReversals::ReverseValues(const RegionView& region, unsigned char* by
       const unsigned state = (states >> (2 * lane)) & 3u;
       const unsigned width = state == kStartShort ? 2 : state == kStartLong ? 4 : 0;
       if (width == 0) continue;
-      saved = std::copy(at + lane, at + lane + width, saved);
-      std::reverse(at + lane, at + lane + width);
+      unsigned char* value = bytes + (groupAt + lane - bytesAt);
+      saved = std::copy(value, value + width, saved);
+      std::reverse(value, value + width);
     }
   }
 }

@@ -32,6 +32,10 @@ class PendingReversals {
   // belongs to a recorded value at another position or of another width.
   bool Add(uint64_t start, uint64_t count, unsigned width);
 
+  // Widens [*start, *end) at both ends to whole recorded values, where its
+  // first or last byte lies within one.
+  void Widen(uint64_t* start, uint64_t* end) const;
+
   // Number of bytes that belong to recorded values.
   uint64_t RecordedBytes() const;
 
@@ -65,8 +69,6 @@ class PendingReversals {
   static constexpr uint64_t kQuadsPerRegion = (1u << kRegionShift) / 4;
   using Region = std::array<uint8_t, kQuadsPerRegion>;  // 4 file bytes per state byte
 
-  // 2-bit states.
-
   // The states a run starting at `start` gives to the four bytes of any
   // 4-aligned group it covers wholly.
   static uint8_t Pattern(uint64_t start, unsigned width);
@@ -80,9 +82,10 @@ class PendingReversals {
     uint8_t pattern;
   };
   static bool FitsIn(const Region& region, const Stretch& s);
-  void MarkIn(Region& region, const Stretch& s);
+  static void MarkIn(Region& region, const Stretch& s);
 
   static RegionView View(uint64_t regionIndex, const Region& states);
+  unsigned StateAt(uint64_t pos) const;
   const Region* Find(uint64_t regionIndex) const;
   Region& Obtain(uint64_t regionIndex);
 

@@ -318,6 +318,11 @@ const std::vector<NamedCase>& Cases() {
        [](Order o) {
          return Case{ByteSamplesSeenTwice(o, 8), ByteSamplesSeenTwiceWalk(o), kConverted, ByteSamplesSeenTwice(Other(o), 8)};
        }},
+      // BYTE samples over part of a RATIONAL's numerator, 0x30: in one order
+      // the bytes under the samples are zeros, in the other 0x30. Both are
+      // refused, so that every conversion can be undone.
+      {"ByteSamplesOverAReversedValue",
+       [](Order o) { return Refused(o, {E(258, BYTE, {0, 0, 0, 0, 0}, 40), E(282, RATIONAL, {0x30, 1}, 42)}, kWide); }},
       {"ExifPointer", [](Order o) { return Refused(o, {E(34665, LONG, {40})}, "can't convert: tag 34665 points to a directory outside the chain\n", 60); }},
       {"FirstFindingWins",
        [](Order o) {

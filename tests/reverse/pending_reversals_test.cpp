@@ -59,12 +59,14 @@ TEST(PendingReversals, AgreesWithPlainModel) {
     // The bytes saved before reversing are the recorded bytes, in file order.
     std::vector<unsigned char> recorded, saved(pending.RecordedBytes());
     for (const auto& [byte, value] : model.owner) recorded.push_back(got[byte]);
+    // Like a write, the buffer starts at the first recorded byte.
+    const uint64_t bytesAt = model.owner.empty() ? 0 : model.owner.begin()->first;
     unsigned char* next = saved.data();
     uint64_t previousEnd = 0;
     pending.ForEachRegion([&](const flip::PendingReversals::RegionView& region) {
       EXPECT_GE(region.base + region.first, previousEnd);
       previousEnd = region.base + region.end;
-      flip::PendingReversals::ReverseValues(region, got.data(), 0, next);
+      flip::PendingReversals::ReverseValues(region, got.data() + bytesAt, bytesAt, next);
       return true;
     });
     ASSERT_EQ(got, expected);
