@@ -1,12 +1,16 @@
 #include "common/file_source.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <limits>
 
-FileSource::FileSource(std::FILE* file) : fd_(fileno(file)) {}
+FileSource::FileSource(std::FILE* file) : fd_(fileno(file)) {
+  struct stat info;
+  if (::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode)) size_ = static_cast<uint64_t>(info.st_size);
+}
 
 const FileSource::Page& FileSource::Fetch(uint64_t index) {
   Page* victim = &pages_[0];

@@ -18,6 +18,9 @@ class FileSource {
   // end or when the file cannot be read there.
   size_t ReadAt(uint64_t offset, void* dst, size_t n);
 
+  // The file's size when it was opened; 0 for a stream without one.
+  uint64_t Size() const { return size_; }
+
  private:
   static constexpr size_t kPageSize = 64 * 1024;
   static constexpr size_t kPageCount = 4;
@@ -33,6 +36,7 @@ class FileSource {
   const Page& Fetch(uint64_t index);
 
   int fd_;
+  uint64_t size_ = 0;
   std::array<Page, kPageCount> pages_;
   uint64_t useClock_ = 0;
 };

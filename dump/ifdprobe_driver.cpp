@@ -33,11 +33,21 @@ struct FlushOnExit {
   ~FlushOnExit() { Out().Flush(); }
 };
 
+// How many entries the walk may print in all: as many as the file can hold
+// side by side, plus one directory's worth for the last one read partly past
+// the end. Only directories laid over one another can claim more, and a
+// chain of such directories could otherwise print billions of lines.
+uint64_t EntryBudget(const FileSource& file) {
+  const uint64_t afterHeader = file.Size() > TiffStart ? file.Size() - TiffStart : 0;
+  return afterHeader / kTiffEntrySize + UINT16_MAX;
+}
+
 // Walks the chain of directories from firstIfd, printing each one. Returns
 // true for the walk's normal ends, after which the fields are read again.
 bool DumpDirectories(DataLoc* dl, uint16_t order, uint32_t firstIfd) {
   Output& out = Out();
   VisitedOffsets visited;
+  uint64_t entriesLeft = EntryBudget(*dl->dlFile);
   uint32_t pos = firstIfd;
   for (;;) {
     if (pos == 0) {
@@ -64,6 +74,11 @@ bool DumpDirectories(DataLoc* dl, uint16_t order, uint32_t firstIfd) {
       out.Text("number of entries is 0. quit.\n");
       return true;
     }
+    if (entryCount > entriesLeft) {
+      out.Text("more entries than the file can hold. quit.\n");
+      return false;
+    }
+    entriesLeft -= entryCount;
 
     pos += 2;
     for (uint16_t index = 0; index < entryCount; ++index) {
