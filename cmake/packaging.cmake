@@ -1,0 +1,50 @@
+# Installation of the two programs and their manual pages, and the Debian
+# package built from the same rules (cpack -G DEB in the build directory).
+
+include(GNUInstallDirs)
+
+install(TARGETS ifdprobe ifdflip RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# Manual pages are installed compressed, as a distribution ships them;
+# -n keeps the name and time out of the gzip header so builds repeat.
+find_program(IFD_GZIP gzip REQUIRED)
+set(IFD_MAN_PAGES ifdprobe.1 ifdflip.1)
+set(IFD_MAN_OUTPUTS)
+foreach(page ${IFD_MAN_PAGES})
+  set(source ${PROJECT_SOURCE_DIR}/docs/${page})
+  set(output ${PROJECT_BINARY_DIR}/man/${page}.gz)
+  add_custom_command(
+    OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
+    COMMAND sh -c "'${IFD_GZIP}' -9n -c '${source}' > '${output}'"
+    DEPENDS ${source}
+    COMMENT "Compressing manual page ${page}"
+    VERBATIM)
+  list(APPEND IFD_MAN_OUTPUTS ${output})
+endforeach()
+add_custom_target(manual_pages ALL DEPENDS ${IFD_MAN_OUTPUTS})
+install(FILES ${IFD_MAN_OUTPUTS} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+set(CPACK_PACKAGE_NAME tiff-structure-tools)
+set(CPACK_PACKAGE_VENDOR "ifdprobe and ifdflip maintainers")
+set(CPACK_PACKAGE_CONTACT "ifdprobe and ifdflip maintainers <maintainers@tiff-structure-tools.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "show the structure of TIFF files and convert their byte order")
+set(CPACK_PACKAGE_DESCRIPTION
+  "ifdprobe prints the header and every image file directory of a TIFF file,
+entry by entry, and checks the first image against a baseline subset of TIFF.
+ifdflip converts a TIFF file in place between little-endian and big-endian
+byte order, all or nothing, without touching the image data.")
+set(CPACK_STRIP_FILES TRUE)
+set(CPACK_GENERATOR DEB)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The shared libraries the programs need, as dpkg-shlibdeps finds them; a
+# fixed list where that tool (from dpkg-dev) is missing.
+find_program(IFD_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(IFD_DPKG_SHLIBDEPS)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6")
+endif()
+include(CPack)

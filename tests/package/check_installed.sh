@@ -1,0 +1,111 @@
+#!/bin/sh
+# Installs the two programs into a scratch root and runs them from there.
+#
+#   check_installed.sh install|deb CMAKE CPACK BUILD_DIR SOURCE_DIR VERSION PROBE FLIP
+#
+# install: cmake --install of the build tree into ROOT/usr.
+# deb:     cpack builds the Debian package, whose control fields and file
+#          list are checked; dpkg -x unpacks it into ROOT (exit 77, skipped,
+#          when dpkg-deb is not installed).
+# Then, for both: exactly the programs and their manual pages are there, the
+# pages are the ones in docs/, and the installed programs print what the
+# programs of the build tree (PROBE, FLIP) print, with the exit statuses
+# they document.
+set -u
+mode=$1 cmake=$2 cpack=$3 build=$4 source=$5 version=$6 probe_ref=$7 flip_ref=$8
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+die() { echo "FAIL: $*"; exit 1; }
+
+expected_files="./usr/bin/ifdflip
+./usr/bin/ifdprobe
+./usr/share/man/man1/ifdflip.1.gz
+./usr/share/man/man1/ifdprobe.1.gz"
+
+case $mode in
+  install)
+    "$cmake" --install "$build" --prefix "$work/root/usr" >"$work/log" 2>&1 || { cat "$work/log"; die "cmake --install failed"; }
+    ;;
+  deb)
+    command -v dpkg-deb >/dev/null || { echo "dpkg-deb is not installed: package test skipped"; exit 77; }
+    "$cpack" --config "$build/CPackConfig.cmake" -G DEB -B "$work/pkg" >"$work/log" 2>&1 || { cat "$work/log"; die "cpack failed"; }
+    set -- "$work"/pkg/*.deb
+    [ $# -eq 1 ] && [ -f "$1" ] || die "expected one package, found: $*"
+    deb=$1
+    arch=$(dpkg --print-architecture)
+    [ "$(basename "$deb")" = "tiff-structure-tools_${version}_$arch.deb" ] || fail "package file name $(basename "$deb")"
+    [ "$(dpkg-deb -f "$deb" Package)" = tiff-structure-tools ] || fail "Package: $(dpkg-deb -f "$deb" Package)"
+    [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "Version: $(dpkg-deb -f "$deb" Version)"
+    [ "$(dpkg-deb -f "$deb" Architecture)" = "$arch" ] || fail "Architecture: $(dpkg-deb -f "$deb" Architecture)"
+    depends=$(dpkg-deb -f "$deb" Depends)
+    for library in libc6 libstdc++6; do
+      case ", $depends" in
+        *", $library"*) ;;
+        *) fail "Depends lacks $library: $depends" ;;
+      esac
+    done
+    [ -n "$(dpkg-deb -f "$deb" Maintainer)" ] || fail "no Maintainer"
+    dpkg-deb -f "$deb" Description | grep -q ifdflip || fail "Description does not name ifdflip"
+    # Regular files only, owned by root.
+    listing=$(dpkg-deb -c "$deb")
+    files=$(printf '%s\n' "$listing" | awk '$1 !~ /^d/ { print $6 }' | sort)
+    [ "$files" = "$expected_files" ] || fail "files in the package:
+$files"
+    owners=$(printf '%s\n' "$listing" | awk '{ print $2 }' | sort -u)
+    [ "$owners" = root/root ] || fail "owners in the package: $owners"
+    dpkg -x "$deb" "$work/root" || die "dpkg -x failed"
+    ;;
+  *) die "unknown mode $mode" ;;
+esac
+
+files=$(cd "$work/root" && find . -type f -o -type l | sort)
+[ "$files" = "$expected_files" ] || fail "files installed:
+$files"
+for page in ifdprobe.1 ifdflip.1; do
+  gzip -dc "$work/root/usr/share/man/man1/$page.gz" | cmp -s - "$source/docs/$page" || fail "installed $page differs from docs/$page"
+done
+if command -v man >/dev/null; then
+  found=$(man -M "$work/root/usr/share/man" -w ifdflip 2>/dev/null)
+  [ "$found" = "$work/root/usr/share/man/man1/ifdflip.1.gz" ] || fail "man does not find the installed ifdflip page: $found"
+fi
+
+# run NAME EXPECTED_STATUS PROGRAM ARGS... : runs in $work/run, output to $work/NAME
+run() {
+  name=$1 want=$2
+  shift 2
+  (cd "$work/run" && "$@") >"$work/$name" 2>&1
+  got=$?
+  [ "$got" -eq "$want" ] || fail "$name: exit status $got, expected $want"
+}
+bin=$work/root/usr/bin
+mkdir -p "$work/run" "$work/ref"
+cp "$source/examples/x.tif" "$source/examples/gradient.tif" "$work/run/"
+cp "$source/examples/x.tif" "$work/ref/"
+
+run probe-gradient 0 "$bin/ifdprobe" gradient.tif
+run probe-gradient-ref 0 "$probe_ref" gradient.tif
+cmp -s "$work/probe-gradient" "$work/probe-gradient-ref" || fail "installed ifdprobe prints other lines for gradient.tif"
+run probe-x 1 "$bin/ifdprobe" x.tif
+run probe-x-ref 1 "$probe_ref" x.tif
+cmp -s "$work/probe-x" "$work/probe-x-ref" || fail "installed ifdprobe prints other lines for x.tif"
+run probe-usage 2 "$bin/ifdprobe"
+[ "$(cat "$work/probe-usage")" = "usage: ifdprobe  filename" ] || fail "ifdprobe usage line: $(cat "$work/probe-usage")"
+run probe-missing 2 "$bin/ifdprobe" missing.tif
+
+cp "$work/run/x.tif" "$work/run/copy.tif"
+cp "$work/ref/x.tif" "$work/ref/copy.tif"
+run flip 0 "$bin/ifdflip" copy.tif
+(cd "$work/ref" && "$flip_ref" copy.tif) >"$work/flip-ref" 2>&1
+cmp -s "$work/flip" "$work/flip-ref" || fail "installed ifdflip prints other lines for x.tif"
+[ "$(head -c 4 "$work/run/copy.tif" | od -An -tx1 | tr -d ' ')" = 4d4d002a ] || fail "x.tif not converted to big-endian"
+cmp -s "$work/run/copy.tif" "$work/ref/copy.tif" || fail "installed ifdflip converts x.tif to other bytes"
+run flip-back 0 "$bin/ifdflip" copy.tif
+cmp -s "$work/run/copy.tif" "$work/run/x.tif" || fail "converting twice does not give x.tif back"
+run flip-usage 2 "$bin/ifdflip"
+[ "$(cat "$work/flip-usage")" = "usage: filename" ] || fail "ifdflip usage line: $(cat "$work/flip-usage")"
+
+[ "$failures" -eq 0 ] || exit 1
+echo "$mode: both programs and both manual pages in place and working"

@@ -1,0 +1,334 @@
+// Keeps README.md and the manual pages true: every example block that a
+// document marks as output is run with the built programs, and each
+// command's standard output must match what the document shows, byte for
+// byte.
+//
+// Markers:
+//   README.md   a line "<!-- output -->", then a ```console block
+//   docs/*.1    a line ".\" output", then an .EX ... .EE block
+// Inside a block, a line that starts with "$ " is a command; the lines up to
+// the next command are its output. The commands of one block run in order in
+// one POSIX shell, in a fresh directory that looks like the repository after
+// the set-up (examples/, build/dump/ifdprobe, build/reverse/ifdflip), with the
+// sample files also at its top and both programs on PATH.
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "info/memory_blocks.h"
+#include "reverse/reversal.h"
+#include "support/scratch_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kSourceDir = SOURCE_DIR;
+const std::string kIfdprobe = IFDPROBE_PATH;
+const std::string kIfdflip = IFDFLIP_PATH;
+// The suite's command: .ci/run calls it and README shows it as the second
+// set-up command.
+const std::string kTestCommand =
+    "cmake -S . -B build && cmake --build build -j2 && ctest --test-dir build --output-on-failure";
+
+struct Command {
+  std::string line;      // without the "$ "
+  std::string expected;  // every output line with its "\n"
+};
+
+struct Block {
+  std::string where;  // "README.md:123"
+  std::vector<Command> commands;
+};
+
+std::vector<std::string> ReadLines(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+bool StartsWith(const std::string& text, const std::string& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// Splits a block's lines into commands and their output.
+std::vector<Command> ParseCommands(const std::vector<std::string>& lines, const std::string& where) {
+  std::vector<Command> commands;
+  for (const std::string& line : lines) {
+    if (StartsWith(line, "$ ")) {
+      commands.push_back({line.substr(2), ""});
+    } else if (commands.empty()) {
+      ADD_FAILURE() << where << ": output before the first \"$ \" command: " << line;
+    } else {
+      commands.back().expected += line + "\n";
+    }
+  }
+  if (commands.empty()) ADD_FAILURE() << where << ": a marked block holds no command";
+  return commands;
+}
+
+std::vector<Block> MarkdownBlocks(const std::string& name) {
+  const std::vector<std::string> lines = ReadLines(kSourceDir + "/" + name);
+  std::vector<Block> blocks;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (!StartsWith(lines[i], "<!-- output")) continue;
+    const std::string where = name + ":" + std::to_string(i + 1);
+    size_t open = i + 1;
+    while (open < lines.size() && lines[open].empty()) ++open;
+    if (open >= lines.size() || lines[open] != "```console") {
+      ADD_FAILURE() << where << ": the marker is not followed by a ```console block";
+      continue;
+    }
+    std::vector<std::string> body;
+    size_t close = open + 1;
+    for (; close < lines.size() && lines[close] != "```"; ++close) body.push_back(lines[close]);
+    if (close >= lines.size()) ADD_FAILURE() << where << ": the block is not closed";
+    blocks.push_back({where, ParseCommands(body, where)});
+    i = close;
+  }
+  return blocks;
+}
+
+// The text that a line of a no-fill roff block stands for. Only the escapes
+// that the pages use are known; any other one fails the test rather than be
+// compared wrongly.
+std::string Unroff(const std::string& line, const std::string& where) {
+  std::string text;
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] != '\\') {
+      text += line[i];
+      continue;
+    }
+    const std::string rest = line.substr(i + 1);
+    if (StartsWith(rest, "-")) {
+      text += '-';
+      i += 1;
+    } else if (StartsWith(rest, "e")) {
+      text += '\\';
+      i += 1;
+    } else if (StartsWith(rest, "&")) {
+      i += 1;
+    } else if (StartsWith(rest, "(aq")) {
+      text += '\'';
+      i += 3;
+    } else if (StartsWith(rest, "(dq")) {
+      text += '"';
+      i += 3;
+    } else {
+      ADD_FAILURE() << where << ": unknown escape in " << line;
+      return text;
+    }
+  }
+  return text;
+}
+
+std::vector<Block> RoffBlocks(const std::string& name) {
+  const std::vector<std::string> lines = ReadLines(kSourceDir + "/" + name);
+  std::vector<Block> blocks;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i] != ".\\\" output") continue;
+    const std::string where = name + ":" + std::to_string(i + 1);
+    size_t open = i + 1;
+    // Only layout requests may come between the marker and the block.
+    while (open < lines.size() && (lines[open] == ".PP" || StartsWith(lines[open], ".in"))) ++open;
+    if (open >= lines.size() || lines[open] != ".EX") {
+      ADD_FAILURE() << where << ": the marker is not followed by an .EX block";
+      continue;
+    }
+    std::vector<std::string> body;
+    size_t close = open + 1;
+    for (; close < lines.size() && lines[close] != ".EE"; ++close) {
+      if (StartsWith(lines[close], ".")) ADD_FAILURE() << where << ": a request inside the block: " << lines[close];
+      body.push_back(Unroff(lines[close], where));
+    }
+    if (close >= lines.size()) ADD_FAILURE() << where << ": the block is not closed";
+    blocks.push_back({where, ParseCommands(body, where)});
+    i = close;
+  }
+  return blocks;
+}
+
+// Printed by the shell before command i; no output of the programs holds
+// the control character 036 (record separator).
+std::string Mark(size_t i) { return "\036<" + std::to_string(i) + ">"; }
+
+// A directory laid out like the repository after the set-up commands.
+class Workspace {
+ public:
+  Workspace() {
+    const fs::path root = dir_.Path("");
+    for (const auto& entry : fs::directory_iterator(kSourceDir + "/examples")) {
+      if (entry.path().extension() != ".tif") continue;
+      fs::create_directories(root / "examples");
+      fs::copy_file(entry.path(), root / "examples" / entry.path().filename());
+      fs::copy_file(entry.path(), root / entry.path().filename());
+    }
+    fs::create_directories(root / "build/dump");
+    fs::create_directories(root / "build/reverse");
+    fs::create_directories(root / "bin");
+    fs::create_symlink(kIfdprobe, root / "build/dump/ifdprobe");
+    fs::create_symlink(kIfdflip, root / "build/reverse/ifdflip");
+    fs::create_symlink(kIfdprobe, root / "bin/ifdprobe");
+    fs::create_symlink(kIfdflip, root / "bin/ifdflip");
+  }
+
+  // Runs the block's commands in order in one shell. Returns each command's
+  // standard output; standard error goes to the test's log.
+  std::vector<std::string> Run(const Block& block) const {
+    std::string script = "cd '" + dir_.Path("") + "' || exit 99\nPATH='" + dir_.Path("bin") + "':$PATH\n";
+    for (size_t i = 0; i < block.commands.size(); ++i) {
+      script += "printf '" + Mark(i) + "'\n" + block.commands[i].line + "\n";
+    }
+    const std::string scriptPath = dir_.Path("block.sh");
+    std::ofstream(scriptPath) << script;
+    FILE* pipe = popen(("sh '" + scriptPath + "'").c_str(), "r");
+    if (pipe == nullptr) return {};
+    std::string all;
+    char chunk[4096];
+    for (size_t got; (got = fread(chunk, 1, sizeof chunk, pipe)) > 0;) all.append(chunk, got);
+    pclose(pipe);
+
+    std::vector<std::string> outputs(block.commands.size());
+    for (size_t i = 0; i < outputs.size(); ++i) {
+      const std::string mark = Mark(i);
+      const size_t start = all.find(mark);
+      if (start == std::string::npos) {
+        outputs[i] = "(the shell stopped before this command)\n";
+        continue;
+      }
+      const size_t from = start + mark.size();
+      const size_t end = all.find(Mark(i + 1), from);
+      outputs[i] = all.substr(from, end == std::string::npos ? std::string::npos : end - from);
+    }
+    return outputs;
+  }
+
+ private:
+  testing_tiff::ScratchDir dir_;
+};
+
+void ExpectBlocksMatch(const std::vector<Block>& blocks) {
+  for (const Block& block : blocks) {
+    Workspace workspace;
+    const std::vector<std::string> outputs = workspace.Run(block);
+    ASSERT_EQ(outputs.size(), block.commands.size()) << block.where;
+    for (size_t i = 0; i < outputs.size(); ++i) {
+      EXPECT_EQ(outputs[i], block.commands[i].expected)
+          << block.where << ": output of \"" << block.commands[i].line << "\"";
+    }
+  }
+}
+
+bool RunsProgram(const std::vector<Block>& blocks, const std::string& program) {
+  for (const Block& block : blocks) {
+    for (const Command& command : block.commands) {
+      if (command.line.find(program) != std::string::npos && !command.expected.empty()) return true;
+    }
+  }
+  return false;
+}
+
+TEST(DocumentExamples, ReadmeShowsTheRealOutputOfBothPrograms) {
+  const std::vector<Block> blocks = MarkdownBlocks("README.md");
+  ASSERT_FALSE(blocks.empty()) << "README.md has no marked output block";
+  EXPECT_TRUE(RunsProgram(blocks, "ifdprobe "));
+  EXPECT_TRUE(RunsProgram(blocks, "ifdflip "));
+  ExpectBlocksMatch(blocks);
+}
+
+TEST(DocumentExamples, ManualPagesShowTheRealOutputOfTheirProgram) {
+  for (const std::string program : {"ifdprobe", "ifdflip"}) {
+    const std::vector<Block> blocks = RoffBlocks("docs/" + program + ".1");
+    ASSERT_FALSE(blocks.empty()) << program << ".1 has no marked output block";
+    EXPECT_TRUE(RunsProgram(blocks, program + " ")) << program << ".1";
+    ExpectBlocksMatch(blocks);
+  }
+}
+
+// README opens with exactly two set-up commands: the first builds and shows
+// ifdprobe on a sample (its output shown further down), the second is the
+// suite's command, the same one that .ci/run calls.
+TEST(DocumentExamples, ReadmeSetUpIsTwoCommandsAndTheSecondIsTheCiCommand) {
+  const std::vector<std::string> lines = ReadLines(kSourceDir + "/README.md");
+  size_t heading = 0;
+  while (heading < lines.size() && !StartsWith(lines[heading], "## ")) ++heading;
+  ASSERT_LT(heading, lines.size());
+  EXPECT_EQ(lines[heading], "## Set-up") << "the first section of README.md";
+
+  std::vector<std::vector<std::string>> commands;
+  for (size_t i = heading + 1; i < lines.size() && !StartsWith(lines[i], "## "); ++i) {
+    if (lines[i] != "```sh") continue;
+    commands.emplace_back();
+    for (++i; i < lines.size() && lines[i] != "```"; ++i) commands.back().push_back(lines[i]);
+  }
+  ASSERT_EQ(commands.size(), 2u) << "set-up command blocks";
+  ASSERT_EQ(commands[0].size(), 1u);
+  ASSERT_EQ(commands[1].size(), 1u);
+  EXPECT_EQ(commands[1][0], kTestCommand);
+
+  const std::string build = "cmake -S . -B build && cmake --build build -j2 && ";
+  ASSERT_TRUE(StartsWith(commands[0][0], build)) << commands[0][0];
+  const std::string shown = commands[0][0].substr(build.size());
+  bool found = false;
+  for (const Block& block : MarkdownBlocks("README.md")) {
+    for (const Command& command : block.commands) found = found || command.line == shown;
+  }
+  EXPECT_TRUE(found) << "no marked block shows the output of \"" << shown << "\"";
+
+  bool ciCallsIt = false;
+  for (const std::string& line : ReadLines(kSourceDir + "/.ci/run")) ciCallsIt = ciCallsIt || line == kTestCommand;
+  EXPECT_TRUE(ciCallsIt) << ".ci/run does not call the README's test command";
+}
+
+// 262144 as 262,144.
+std::string WithCommas(uint64_t n) {
+  const std::string digits = std::to_string(n);
+  std::string text;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) text += ',';
+    text += digits[i];
+  }
+  return text;
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The text with every run of blanks and line ends made one blank.
+std::string Words(const std::string& text) {
+  std::string words;
+  for (char c : text) {
+    const bool blank = c == ' ' || c == '\n' || c == '\t';
+    if (!blank) words += c;
+    else if (!words.empty() && words.back() != ' ') words += ' ';
+  }
+  return words;
+}
+
+// The limits that the documents state are the ones the programs enforce.
+TEST(DocumentExamples, StatedLimitsAreTheProgramsOwn) {
+  const std::string block = WithCommas(kMaxBlockBytes);
+  const std::string run = WithCommas(flip::kMaxRunBytes);
+  const std::string readme = Words(ReadAll(kSourceDir + "/README.md"));
+  const std::string probe = Words(ReadAll(kSourceDir + "/docs/ifdprobe.1"));
+  const std::string flipPage = Words(ReadAll(kSourceDir + "/docs/ifdflip.1"));
+  EXPECT_NE(probe.find(block + " bytes"), std::string::npos) << "ifdprobe.1 states another block limit";
+  EXPECT_NE(flipPage.find(run + " bytes"), std::string::npos) << "ifdflip.1 states another run limit";
+  EXPECT_NE(readme.find(block + " bytes"), std::string::npos) << "README.md states another block limit";
+  EXPECT_NE(readme.find(run + " bytes"), std::string::npos) << "README.md states another run limit";
+}
+
+}  // namespace
