@@ -18,6 +18,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <regex>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -329,6 +330,105 @@ TEST(DocumentExamples, StatedLimitsAreTheProgramsOwn) {
   EXPECT_NE(flipPage.find(run + " bytes"), std::string::npos) << "ifdflip.1 states another run limit";
   EXPECT_NE(readme.find(block + " bytes"), std::string::npos) << "README.md states another block limit";
   EXPECT_NE(readme.find(run + " bytes"), std::string::npos) << "README.md states another run limit";
+}
+
+// The text that a manual page shows, near enough for finding a message in
+// it: comments dropped, the arguments of font macros joined as groff joins
+// them, escapes resolved, every run of blanks made one blank.
+std::string PageText(const std::string& name) {
+  std::string text;
+  for (const std::string& line : ReadLines(kSourceDir + "/" + name)) {
+    if (StartsWith(line, ".\\\"")) continue;
+    if (!StartsWith(line, ".")) {
+      text += line + "\n";
+      continue;
+    }
+    const size_t space = line.find(' ');
+    if (space == std::string::npos) continue;
+    const std::string macro = line.substr(1, space - 1);
+    const std::string args = line.substr(space + 1);
+    // .B and .I set their arguments with blanks between them; the macros of
+    // alternating fonts (.BI, .BR, ...) set them next to one another.
+    const bool alternating = macro == "BI" || macro == "IB" || macro == "BR" || macro == "RB" ||
+                             macro == "IR" || macro == "RI";
+    bool quoted = false;
+    for (char c : args) {
+      if (c == '"') quoted = !quoted;
+      else if (c != ' ' || quoted || !alternating) text += c;
+    }
+    text += "\n";
+  }
+  static const std::vector<std::pair<std::string, std::string>> kEscapes = {
+      {"\\fB", ""}, {"\\fI", ""}, {"\\fP", ""}, {"\\fR", ""}, {"\\(aq", "'"}, {"\\(lq", "\""},
+      {"\\(rq", "\""}, {"\\(em", "-"}, {"\\(bu", "*"}, {"\\-", "-"}, {"\\&", ""}, {"\\e", "\\"}};
+  for (const auto& [escape, plain] : kEscapes) {
+    for (size_t at = text.find(escape); at != std::string::npos; at = text.find(escape, at + plain.size())) {
+      text.replace(at, escape.size(), plain);
+    }
+  }
+  return Words(text);
+}
+
+// The C++ source of the given folders without its comments.
+std::vector<std::pair<std::string, std::string>> Sources(const std::vector<std::string>& folders) {
+  std::vector<std::pair<std::string, std::string>> sources;
+  for (const std::string& folder : folders) {
+    for (const auto& entry : fs::directory_iterator(kSourceDir + "/" + folder)) {
+      if (entry.path().extension() != ".cpp") continue;
+      const std::string code = ReadAll(entry.path().string());
+      std::string kept;
+      for (size_t i = 0; i < code.size(); ++i) {
+        if (code[i] == '"' || code[i] == '\'') {  // copy a literal whole
+          const char quote = code[i];
+          kept += code[i];
+          for (++i; i < code.size() && code[i] != quote; ++i) {
+            kept += code[i];
+            if (code[i] == '\\' && i + 1 < code.size()) kept += code[++i];
+          }
+          if (i < code.size()) kept += code[i];
+        } else if (code.compare(i, 2, "//") == 0) {
+          while (i < code.size() && code[i] != '\n') ++i;
+          kept += '\n';
+        } else {
+          kept += code[i];
+        }
+      }
+      sources.emplace_back(folder + "/" + entry.path().filename().string(), kept);
+    }
+  }
+  return sources;
+}
+
+// Every string literal that ends a line of output ("...\n") is a message of
+// the program. Each fixed piece of it, between its printf conversions, must
+// appear in the program's manual page, so that a user who meets the line
+// finds it explained there.
+void ExpectMessagesExplained(const std::string& page, const std::vector<std::string>& folders) {
+  const std::string text = PageText(page);
+  const std::regex literal(R"re("((?:[^"\\]|\\.)*)\\n")re");
+  const std::regex conversion(R"(%[-+ #0]*[0-9]*(?:\.[0-9]+|\.\*)?l?[diouxXs]|\\n)");
+  int messages = 0;
+  for (const auto& [file, code] : Sources(folders)) {
+    for (std::sregex_iterator it(code.begin(), code.end(), literal), end; it != end; ++it) {
+      const std::string message = (*it)[1];
+      ++messages;
+      for (std::sregex_token_iterator piece(message.begin(), message.end(), conversion, -1), none; piece != none;
+           ++piece) {
+        std::string fixed = Words(piece->str());
+        while (!fixed.empty() && fixed.front() == ' ') fixed.erase(0, 1);
+        while (!fixed.empty() && fixed.back() == ' ') fixed.pop_back();
+        if (fixed.size() < 4) continue;  // ": ", " " and the like
+        EXPECT_NE(text.find(fixed), std::string::npos)
+            << page << " does not explain \"" << message << "\" (" << file << "): no \"" << fixed << "\"";
+      }
+    }
+  }
+  EXPECT_GT(messages, 20) << "too few messages found in the sources of " << page;
+}
+
+TEST(DocumentExamples, ManualPagesExplainEveryMessage) {
+  ExpectMessagesExplained("docs/ifdprobe.1", {"common", "dump", "info"});
+  ExpectMessagesExplained("docs/ifdflip.1", {"reverse"});
 }
 
 }  // namespace
