@@ -17,8 +17,8 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <regex>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -369,58 +369,78 @@ std::string PageText(const std::string& name) {
   return Words(text);
 }
 
-// The C++ source of the given folders without its comments.
-std::vector<std::pair<std::string, std::string>> Sources(const std::vector<std::string>& folders) {
-  std::vector<std::pair<std::string, std::string>> sources;
+// The string literals of the C++ sources in the given folders, outside
+// comments, each with the file it comes from. A plain scan: std::regex
+// recurses once a character and overflows the stack on whole files.
+std::vector<std::pair<std::string, std::string>> Literals(const std::vector<std::string>& folders) {
+  std::vector<std::pair<std::string, std::string>> literals;
   for (const std::string& folder : folders) {
     for (const auto& entry : fs::directory_iterator(kSourceDir + "/" + folder)) {
       if (entry.path().extension() != ".cpp") continue;
+      const std::string file = folder + "/" + entry.path().filename().string();
       const std::string code = ReadAll(entry.path().string());
-      std::string kept;
       for (size_t i = 0; i < code.size(); ++i) {
-        if (code[i] == '"' || code[i] == '\'') {  // copy a literal whole
+        if (code.compare(i, 2, "//") == 0) {
+          i = code.find('\n', i);
+          if (i == std::string::npos) break;
+        } else if (code.compare(i, 2, "/*") == 0) {
+          i = code.find("*/", i + 2);
+          if (i == std::string::npos) break;
+          ++i;
+        } else if (code[i] == '\'' || code[i] == '"') {
           const char quote = code[i];
-          kept += code[i];
+          std::string text;
           for (++i; i < code.size() && code[i] != quote; ++i) {
-            kept += code[i];
-            if (code[i] == '\\' && i + 1 < code.size()) kept += code[++i];
+            text += code[i];
+            if (code[i] == '\\' && i + 1 < code.size()) text += code[++i];
           }
-          if (i < code.size()) kept += code[i];
-        } else if (code.compare(i, 2, "//") == 0) {
-          while (i < code.size() && code[i] != '\n') ++i;
-          kept += '\n';
-        } else {
-          kept += code[i];
+          if (quote == '"') literals.emplace_back(file, text);
         }
       }
-      sources.emplace_back(folder + "/" + entry.path().filename().string(), kept);
     }
   }
-  return sources;
+  return literals;
+}
+
+// The fixed pieces of a message: the text between its printf conversions
+// and line ends, blanks made single and trimmed.
+std::vector<std::string> FixedPieces(const std::string& message) {
+  std::vector<std::string> pieces(1);
+  for (size_t i = 0; i < message.size(); ++i) {
+    if (message.compare(i, 2, "\\n") == 0) {
+      pieces.emplace_back();
+      ++i;
+    } else if (message[i] == '%') {
+      size_t end = i + 1;
+      while (end < message.size() && std::strchr("-+ #0123456789.*l", message[end]) != nullptr) ++end;
+      pieces.emplace_back();
+      i = end;  // the conversion letter
+    } else {
+      pieces.back() += message[i];
+    }
+  }
+  std::vector<std::string> fixed;
+  for (const std::string& piece : pieces) {
+    std::string words = Words(piece);
+    while (!words.empty() && words.front() == ' ') words.erase(0, 1);
+    while (!words.empty() && words.back() == ' ') words.pop_back();
+    if (words.size() >= 4) fixed.push_back(words);  // not ": ", " " and the like
+  }
+  return fixed;
 }
 
 // Every string literal that ends a line of output ("...\n") is a message of
-// the program. Each fixed piece of it, between its printf conversions, must
-// appear in the program's manual page, so that a user who meets the line
-// finds it explained there.
+// the program. Each fixed piece of it must appear in the program's manual
+// page, so that a user who meets the line finds it explained there.
 void ExpectMessagesExplained(const std::string& page, const std::vector<std::string>& folders) {
   const std::string text = PageText(page);
-  const std::regex literal(R"re("((?:[^"\\]|\\.)*)\\n")re");
-  const std::regex conversion(R"(%[-+ #0]*[0-9]*(?:\.[0-9]+|\.\*)?l?[diouxXs]|\\n)");
   int messages = 0;
-  for (const auto& [file, code] : Sources(folders)) {
-    for (std::sregex_iterator it(code.begin(), code.end(), literal), end; it != end; ++it) {
-      const std::string message = (*it)[1];
-      ++messages;
-      for (std::sregex_token_iterator piece(message.begin(), message.end(), conversion, -1), none; piece != none;
-           ++piece) {
-        std::string fixed = Words(piece->str());
-        while (!fixed.empty() && fixed.front() == ' ') fixed.erase(0, 1);
-        while (!fixed.empty() && fixed.back() == ' ') fixed.pop_back();
-        if (fixed.size() < 4) continue;  // ": ", " " and the like
-        EXPECT_NE(text.find(fixed), std::string::npos)
-            << page << " does not explain \"" << message << "\" (" << file << "): no \"" << fixed << "\"";
-      }
+  for (const auto& [file, literal] : Literals(folders)) {
+    if (literal.size() < 2 || literal.compare(literal.size() - 2, 2, "\\n") != 0) continue;
+    ++messages;
+    for (const std::string& fixed : FixedPieces(literal)) {
+      EXPECT_NE(text.find(fixed), std::string::npos)
+          << page << " does not explain \"" << literal << "\" (" << file << "): no \"" << fixed << "\"";
     }
   }
   EXPECT_GT(messages, 20) << "too few messages found in the sources of " << page;
