@@ -1,5 +1,6 @@
 #include "reverse/file_reader.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -7,6 +8,26 @@
 #include <cstring>
 
 namespace flip {
+
+FileReader::FileReader(int fd) : fd_(fd) {
+  struct stat info;
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    sizeKnown_ = true;
+    size_ = static_cast<uint64_t>(info.st_size);
+  }
+}
+
+bool FileReader::Holds(uint64_t offset, uint64_t n) {
+  if (sizeKnown_) return offset <= size_ && n <= size_ - offset;
+  // Anything else is asked the slow way, a page at a time.
+  unsigned char probe[4096];
+  for (uint64_t done = 0; done < n;) {
+    const size_t chunk = static_cast<size_t>(std::min<uint64_t>(n - done, sizeof probe));
+    if (ReadAt(offset + done, probe, chunk) != chunk) return false;
+    done += chunk;
+  }
+  return true;
+}
 
 const FileReader::Page& FileReader::Load(uint64_t index) {
   Page* oldest = &pages_[0];

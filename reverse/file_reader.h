@@ -14,7 +14,11 @@ namespace flip {
 
 class FileReader {
  public:
-  explicit FileReader(int fd) : fd_(fd) {}
+  explicit FileReader(int fd);
+
+  // True when the file holds all n bytes from the absolute offset on. For a
+  // regular file its size, taken at the start, answers without a read.
+  bool Holds(uint64_t offset, uint64_t n);
 
   // Copies up to n bytes found at the absolute offset into dst and returns
   // how many there were: fewer than n where the file ends, 0 at or past its
@@ -44,6 +48,8 @@ class FileReader {
   size_t ReadThroughPages(uint64_t offset, void* dst, size_t n);
 
   int fd_;
+  bool sizeKnown_ = false;
+  uint64_t size_ = 0;
   std::array<Page, kPageCount> pages_;
   uint64_t clock_ = 0;
   Page* last_ = nullptr;  // the page used last

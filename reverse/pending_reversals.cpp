@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 namespace flip {
 namespace {
 
-// One bit per 2-bit lane that is not zero.
-constexpr uint8_t Occupied(unsigned lanes) { return static_cast<uint8_t>((lanes | lanes >> 1) & 0x55u); }
+
 
 }  // namespace
 
@@ -32,13 +32,6 @@ uint8_t PendingReversals::Pattern(uint64_t start, unsigned width) {
   return kPatterns[width / 4][start & 3u];
 }
 
-uint8_t PendingReversals::LaneMask(uint64_t quad, uint64_t start, uint64_t end) {
-  const uint64_t base = quad * 4;
-  const unsigned low = start > base ? static_cast<unsigned>(start - base) : 0u;
-  const unsigned high = end < base + 4 ? static_cast<unsigned>(end - base) : 4u;
-  return static_cast<uint8_t>(((1u << (2 * high)) - 1u) & ~((1u << (2 * low)) - 1u));
-}
-
 const PendingReversals::Region* PendingReversals::Find(uint64_t regionIndex) const {
   if (regionIndex == foundIndex_) return found_;
   const auto found = regions_.find(regionIndex);
@@ -57,55 +50,109 @@ PendingReversals::Region& PendingReversals::Obtain(uint64_t regionIndex) {
   return *obtained_;
 }
 
-bool PendingReversals::FitsIn(const Region& region, const Stretch& s) {
-  for (uint64_t quad = s.first; quad <= s.last; ++quad) {
-    const uint8_t mask = LaneMask(quad, s.start, s.end);
-    const unsigned present = region[quad % kQuadsPerRegion] & mask;
-    // A byte may be untouched or hold exactly the state this run gives it;
-    // a byte in any other state belongs to a conflicting value.
-    if ((Occupied(present) & Occupied(present ^ (s.pattern & mask))) != 0) return false;
+namespace {
+
+// 2-bit lanes of one 64-bit word of states: 32 file bytes.
+constexpr unsigned kBytesPerWord = 32;
+constexpr uint64_t kEvenBits = 0x5555555555555555ull;
+
+uint64_t LoadWord(const uint8_t* states) {
+  uint64_t word;
+  std::memcpy(&word, states, 8);
+  return word;
+}
+void StoreWord(uint8_t* states, uint64_t word) { std::memcpy(states, &word, 8); }
+
+// One bit per lane that is not zero, in the lane's low bit.
+constexpr uint64_t Occupied64(uint64_t lanes) { return (lanes | lanes >> 1) & kEvenBits; }
+
+constexpr unsigned CountLanes64(uint64_t occupied) {
+  occupied = (occupied & 0x3333333333333333ull) + ((occupied >> 2) & 0x3333333333333333ull);
+  occupied = (occupied + (occupied >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return static_cast<unsigned>((occupied * 0x0101010101010101ull) >> 56);
+}
+
+// The lanes of file bytes [low, high) of a word, 0 <= low < high <= 32.
+constexpr uint64_t LaneMask(unsigned low, unsigned high) {
+  const uint64_t below = high == kBytesPerWord ? ~0ull : (1ull << (2 * high)) - 1;
+  return below & ~((1ull << (2 * low)) - 1);
+}
+
+// Calls f(word index, lane mask) for each word the stretch touches.
+template <class F>
+bool ForEachWord(unsigned begin, unsigned end, F&& f) {
+  for (unsigned word = begin / kBytesPerWord; word * kBytesPerWord < end; ++word) {
+    const unsigned base = word * kBytesPerWord;
+    const unsigned low = begin > base ? begin - base : 0;
+    const unsigned high = end < base + kBytesPerWord ? end - base : kBytesPerWord;
+    if (!f(word, LaneMask(low, high))) return false;
   }
   return true;
 }
 
-void PendingReversals::MarkIn(Region& region, const Stretch& s) {
-  for (uint64_t quad = s.first; quad <= s.last; ++quad) {
-    const uint8_t mask = LaneMask(quad, s.start, s.end);
-    uint8_t& states = region[quad % kQuadsPerRegion];
-    states = static_cast<uint8_t>((states & ~mask) | (s.pattern & mask));
-  }
+}  // namespace
+
+bool PendingReversals::FitsIn(const Region& region, const Stretch& s) {
+  return ForEachWord(s.begin, s.end, [&](unsigned word, uint64_t mask) {
+    const uint64_t present = LoadWord(region.data() + 8 * word) & mask;
+    // A byte may be untouched or hold exactly the state this run gives it;
+    // a byte in any other state belongs to a conflicting value.
+    return (Occupied64(present) & Occupied64(present ^ (s.pattern & mask))) == 0;
+  });
+}
+
+unsigned PendingReversals::MarkIn(Region& region, const Stretch& s) {
+  unsigned added = 0;
+  ForEachWord(s.begin, s.end, [&](unsigned word, uint64_t mask) {
+    uint8_t* at = region.data() + 8 * word;
+    const uint64_t states = LoadWord(at);
+    added += CountLanes64(Occupied64(mask) & ~Occupied64(states));
+    StoreWord(at, (states & ~mask) | (s.pattern & mask));
+    return true;
+  });
+  return added;
 }
 
 bool PendingReversals::Add(uint64_t start, uint64_t count, unsigned width) {
   if (count == 0) return true;
+  constexpr unsigned kRegionBytes = 1u << kRegionShift;
   const uint64_t end = start + count * width;
-  const uint8_t pattern = Pattern(start, width);
-  const uint64_t firstQuad = start / 4;
-  const uint64_t lastQuad = (end - 1) / 4;
-  if (firstQuad / kQuadsPerRegion == lastQuad / kQuadsPerRegion) {
+  const uint64_t pattern = Pattern(start, width) * 0x0101010101010101ull;
+  const uint64_t firstRegion = start >> kRegionShift;
+  const uint64_t lastRegion = (end - 1) >> kRegionShift;
+  // The stretch of the run in one of its regions.
+  auto stretchIn = [&](uint64_t regionIndex) {
+    const uint64_t base = regionIndex << kRegionShift;
+    return Stretch{static_cast<unsigned>(std::max(start, base) - base),
+                   static_cast<unsigned>(std::min(end, base + kRegionBytes) - base), pattern};
+  };
+  if (firstRegion == lastRegion) {
     // Most runs lie within one region. A region made here is all untouched,
     // so the run fits it and the region is not left empty.
-    Region& region = Obtain(firstQuad / kQuadsPerRegion);
-    const Stretch whole{start, end, firstQuad, lastQuad, pattern};
+    Region& region = Obtain(firstRegion);
+    const Stretch whole = stretchIn(firstRegion);
+    const unsigned word = whole.begin / kBytesPerWord;
+    if (word == (whole.end - 1) / kBytesPerWord) {
+      // Within one word of states, as nearly every run of a directory is.
+      uint8_t* at = region.data() + 8 * word;
+      const uint64_t mask = LaneMask(whole.begin - word * kBytesPerWord, whole.end - word * kBytesPerWord);
+      const uint64_t states = LoadWord(at);
+      const uint64_t present = states & mask;
+      if ((Occupied64(present) & Occupied64(present ^ (pattern & mask))) != 0) return false;
+      recordedBytes_ += CountLanes64(Occupied64(mask) & ~Occupied64(states));
+      StoreWord(at, (states & ~mask) | (pattern & mask));
+      return true;
+    }
     if (!FitsIn(region, whole)) return false;
-    MarkIn(region, whole);
+    recordedBytes_ += MarkIn(region, whole);
     return true;
   }
-  // Stretch of the run in the region of a group.
-  auto stretchAt = [&](uint64_t quad) {
-    const uint64_t regionEnd = (quad / kQuadsPerRegion + 1) * kQuadsPerRegion;
-    return Stretch{start, end, quad, std::min(lastQuad, regionEnd - 1), pattern};
-  };
-  for (uint64_t quad = firstQuad; quad <= lastQuad;) {
-    const Stretch s = stretchAt(quad);
-    const Region* region = Find(quad / kQuadsPerRegion);
-    if (region != nullptr && !FitsIn(*region, s)) return false;
-    quad = s.last + 1;
+  for (uint64_t index = firstRegion; index <= lastRegion; ++index) {
+    const Region* region = Find(index);
+    if (region != nullptr && !FitsIn(*region, stretchIn(index))) return false;
   }
-  for (uint64_t quad = firstQuad; quad <= lastQuad;) {
-    const Stretch s = stretchAt(quad);
-    MarkIn(Obtain(quad / kQuadsPerRegion), s);
-    quad = s.last + 1;
+  for (uint64_t index = firstRegion; index <= lastRegion; ++index) {
+    recordedBytes_ += MarkIn(Obtain(index), stretchIn(index));
   }
   return true;
 }
@@ -135,23 +182,33 @@ void PendingReversals::Widen(uint64_t* start, uint64_t* end) const {
   if (state == kStartShort || state == kStartLong) *end = std::max(*end, last + (state == kStartShort ? 2 : 4));
 }
 
-uint64_t PendingReversals::RecordedBytes() const {
-  uint64_t sum = 0;
-  for (const auto& [index, states] : regions_) {
-    for (const uint8_t group : states) {
-      const uint8_t occupied = Occupied(group);
-      sum += (occupied & 1u) + (occupied >> 2 & 1u) + (occupied >> 4 & 1u) + (occupied >> 6 & 1u);
-    }
-  }
-  return sum;
-}
-
 void PendingReversals::ReverseValues(const RegionView& region, unsigned char* bytes, uint64_t bytesAt,
                                      unsigned char*& saved) {
   // Whole groups of one 4-byte value or two 2-byte values, the common cases.
   constexpr uint8_t kOneLong = kStartLong | kContinued << 2 | kContinued << 4 | kContinued << 6;
   constexpr uint8_t kTwoShorts = kStartShort | kContinued << 2 | kStartShort << 4 | kContinued << 6;
+  constexpr uint64_t kEightLongs = kOneLong * 0x0101010101010101ull;
   for (uint32_t quad = region.first / 4; quad <= (region.end - 1) / 4; ++quad) {
+    if (quad % 8 == 0 && quad + 8 <= (region.end + 3) / 4) {
+      const uint64_t word = LoadWord(region.states + quad);
+      if (word == 0) {  // a gap of 32 bytes between values
+        quad += 7;
+        continue;
+      }
+    }
+    // Eight 4-byte values in a row, as in a long array of offsets.
+    if (quad % 8 == 0 && quad + 8 <= (region.end + 3) / 4 && LoadWord(region.states + quad) == kEightLongs) {
+      unsigned char* at = bytes + (region.base + 4 * quad - bytesAt);
+      saved = std::copy(at, at + 32, saved);
+      for (unsigned i = 0; i < 32; i += 4) {
+        uint32_t value;
+        std::memcpy(&value, at + i, 4);
+        value = __builtin_bswap32(value);
+        std::memcpy(at + i, &value, 4);
+      }
+      quad += 7;
+      continue;
+    }
     const uint8_t states = region.states[quad];
     if (states == 0) continue;
     // The group may begin before `bytes` when its first bytes are not

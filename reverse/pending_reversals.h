@@ -37,7 +37,7 @@ class PendingReversals {
   void Widen(uint64_t* start, uint64_t* end) const;
 
   // Number of bytes that belong to recorded values.
-  uint64_t RecordedBytes() const;
+  uint64_t RecordedBytes() const { return recordedBytes_; }
 
   // A region that holds recorded values, as the write at the end sees it.
   struct RegionView {
@@ -67,22 +67,22 @@ class PendingReversals {
  private:
   static constexpr unsigned kRegionShift = 8;  // 256 file bytes per region
   static constexpr uint64_t kQuadsPerRegion = (1u << kRegionShift) / 4;
-  using Region = std::array<uint8_t, kQuadsPerRegion>;  // 4 file bytes per state byte
+  // 4 file bytes per state byte; worked on 8 state bytes (32 file bytes) at a time.
+  struct alignas(8) Region : std::array<uint8_t, kQuadsPerRegion> {};
 
   // The states a run starting at `start` gives to the four bytes of any
   // 4-aligned group it covers wholly.
   static uint8_t Pattern(uint64_t start, unsigned width);
-  // The 2-bit lanes of a group that lie within [start, end).
-  static uint8_t LaneMask(uint64_t quad, uint64_t start, uint64_t end);
 
-  // The part of a run [start, end) that lies in the groups first to last of
-  // one region, with the run's pattern.
+  // The part of a run that lies in one region: bytes [begin, end) counted
+  // from the region's start, and the run's group pattern in every byte.
   struct Stretch {
-    uint64_t start, end, first, last;
-    uint8_t pattern;
+    unsigned begin, end;
+    uint64_t pattern;
   };
   static bool FitsIn(const Region& region, const Stretch& s);
-  static void MarkIn(Region& region, const Stretch& s);
+  // Marks the stretch and returns how many of its bytes were untouched.
+  static unsigned MarkIn(Region& region, const Stretch& s);
 
   static RegionView View(uint64_t regionIndex, const Region& states);
   unsigned StateAt(uint64_t pos) const;
@@ -90,6 +90,7 @@ class PendingReversals {
   Region& Obtain(uint64_t regionIndex);
 
   std::unordered_map<uint64_t, Region> regions_;
+  uint64_t recordedBytes_ = 0;
   // The regions used last, so that the runs of one directory seldom hash.
   mutable uint64_t foundIndex_ = UINT64_MAX;
   mutable const Region* found_ = nullptr;

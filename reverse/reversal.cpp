@@ -1,7 +1,5 @@
 #include "reverse/reversal.h"
 
-#include <cstdlib>
-
 #include "common/tiff_types.h"
 #include "reverse/flip_output.h"
 #include "reverse/read_layer.h"
@@ -17,18 +15,10 @@ int16_t RevInFile(uint16_t kind, uint32_t pos, uint64_t count, FlipFile* file) {
     PutText("RevInFile: too large\n");
     return -1;
   }
-  // The run is read to be sure that all of it is there. Most runs are a
-  // few bytes and need no block of their own.
-  unsigned char small[64];
-  void* block = bytes <= sizeof small ? small : std::malloc(bytes);
-  if (block == nullptr) {
-    PutText("RevInFile: mlalloc\n");
-    return -1;
-  }
+  // The run must lie wholly within the file; its bytes themselves are read
+  // only when the conversion is written.
   const uint64_t at = Absolute(pos);
-  const bool whole = file->reader.ReadAt(at, block, bytes) == bytes;
-  if (block != small) std::free(block);
-  if (!whole) {
+  if (!file->reader.Holds(at, bytes)) {
     PutText("RevInFile: fread error\n");
     return -1;
   }

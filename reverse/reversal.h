@@ -1,7 +1,7 @@
 #pragma once
 // Reversal of runs of 16- and 32-bit values and of whole directory entries.
-// Nothing is written here: each run is read (to be sure it is all there and
-// to test it against what is already to be reversed) and then recorded; the
+// Nothing is written here: each run is checked (that the file holds all of
+// it, and against what is already to be reversed) and then recorded; the
 // file changes only when the whole walk has succeeded.
 
 #include <cstdint>
