@@ -8,6 +8,7 @@
 
 #include "common/output.h"
 #include "dump/ifdprobe_driver.h"
+#include "support/probe_run.h"
 #include "support/scratch_dir.h"
 #include "support/tiff_builder.h"
 
@@ -15,21 +16,6 @@ namespace {
 
 using namespace testing_tiff;
 
-struct ProbeRun {
-  int status;
-  std::string text;
-};
-
-ProbeRun Probe(const std::vector<uint8_t>& bytes, bool terminal = false) {
-  ScratchDir dir;
-  const std::string path = dir.Write("x.tif", bytes);
-  OutputCapture capture;
-  Out().SetEscapeControls(terminal);
-  const char* argv[] = {"ifdprobe", path.c_str()};
-  const int status = RunIfdprobe(2, argv);
-  Out().SetEscapeControls(false);
-  return {status, dir.Relative(capture.Text())};
-}
 
 // The structure dump is the first part of the output; what the field check
 // prints after a normal end starts with an empty line of its own.

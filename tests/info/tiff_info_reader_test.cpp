@@ -15,6 +15,7 @@
 #include "common/tiff_types.h"
 #include "dump/ifdprobe_driver.h"
 #include "open_file.h"
+#include "support/probe_run.h"
 #include "support/scratch_dir.h"
 #include "support/tiff_builder.h"
 
@@ -30,19 +31,6 @@ const std::string kNoWidth = W32 + "CheckTiff: no width\n";
 uint16_t Mark(Order order) { return order == Order::kLittle ? INTELTIFF : MOTOROLATIFF; }
 const char* Name(Order order) { return order == Order::kLittle ? "little-endian" : "big-endian"; }
 
-struct ProbeRun {
-  int status;
-  std::string text;
-};
-
-ProbeRun Probe(const std::vector<uint8_t>& bytes) {
-  ScratchDir dir;
-  const std::string path = dir.Write("x.tif", bytes);
-  OutputCapture capture;
-  const char* argv[] = {"ifdprobe", path.c_str()};
-  const int status = RunIfdprobe(2, argv);
-  return {status, dir.Relative(capture.Text())};
-}
 
 // What the driver prints after the walk's normal end and the "\n\n" that
 // follows it; "(no second phase)" when there is none.
