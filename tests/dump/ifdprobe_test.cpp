@@ -254,22 +254,10 @@ std::string ValueHex(uint32_t v) {
 
 namespace {
 
-// Directories laid over one another, each 12 bytes after the last and each
-// claiming 65,535 entries, share all but one of their entries: without a
-// bound the walk would print the same entries again for every directory.
+// A chain of directories laid over one another may not print more entries
+// than the file holds side by side.
 TEST(IfdprobeDump, OverlappingDirectoriesCannotClaimMoreEntriesThanTheFileHolds) {
-  constexpr uint32_t kFirst = 0x10000;  // keeps the pointers' high half a valid type
-  TiffBuilder builder(Order::kLittle);
-  builder.Header(kFirst).U16(kFirst, 0xFFFF);
-  for (uint32_t m = 0; m < 65537; ++m) {
-    const uint32_t at = kFirst + 2 + 12 * m;
-    // The last entries double as the next-directory offsets of the first
-    // directories: read as a LONG, tag and type give kFirst + 12 (k + 1).
-    const uint32_t asOffset = kFirst + 12 * (m - 65535 + 1);
-    builder.U16(at, m >= 65535 ? asOffset & 0xFFFF : 256).U16(at + 2, m >= 65535 ? asOffset >> 16 : 3);
-    builder.U32(at + 4, 1).U16(at + 8, 7).U16(at + 10, 0xFFFF);  // the last two bytes: a count
-  }
-  const ProbeRun run = Probe(builder.Build());
+  const ProbeRun run = Probe(StackedDirectories());
   EXPECT_EQ(run.status, 1);
   const std::string tail = "\n 65560  Entries = -1\nmore entries than the file can hold. quit.\n";
   ASSERT_GE(run.text.size(), tail.size());

@@ -413,3 +413,22 @@ TEST(CommandLine, UsageAndOpenFailures) {
 }
 
 }  // namespace
+
+namespace {
+
+// Directories laid over one another share their entries; the second one
+// runs into the first one's next-directory offset, so the walk ends there
+// and the file is left alone, after two directories rather than thousands.
+TEST(ConversionBounds, StackedDirectoriesEndAtTheFirstConflict) {
+  using namespace testing_tiff;
+  ScratchDir dir;
+  const std::vector<uint8_t> before = StackedDirectories();
+  const FlipRun run = FlipBytes(dir, before);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.output, HeaderLines(Order::kLittle, 0x10000) + EntriesLine(0x10000, -1) +
+                            "851958  next ifd at 65548\n" + EntriesLine(0x1000C, -1) +
+                            "RevInFile: overlap\nRevEntry: tag,type\ncan't reverse entry\n");
+  EXPECT_EQ(run.after, before);
+}
+
+}  // namespace

@@ -155,3 +155,30 @@ inline std::vector<uint8_t> ExampleFile(Order order, std::vector<uint8_t> prefix
 }
 
 }  // namespace testing_tiff
+
+namespace testing_tiff {
+
+// Directories laid over one another, the k-th at 0x10000 + 12 k, each
+// claiming 65,535 entries: they share all but one entry with the one
+// before. The last entries double as next-directory offsets (read as a
+// LONG, tag and type give 0x10000 + 12 (k + 1)); 0x10000 keeps their type
+// half a valid type. A walk that does not notice would read the same
+// entries again for every directory. Little-endian, where the type is the
+// offset's high half.
+inline std::vector<uint8_t> StackedDirectories() {
+  constexpr uint32_t kFirst = 0x10000;
+  TiffBuilder builder(Order::kLittle);
+  builder.Header(kFirst).U16(kFirst, 0xFFFF);
+  for (uint32_t m = 0; m < 65537; ++m) {
+    const uint32_t at = kFirst + 2 + 12 * m;
+    if (m >= 65535) {
+      builder.U32(at, kFirst + 12 * (m - 65535 + 1));
+    } else {
+      builder.U16(at, 256).U16(at + 2, 3);
+    }
+    builder.U32(at + 4, 1).U16(at + 8, 7).U16(at + 10, 0xFFFF);  // the last two bytes: a count
+  }
+  return builder.Build();
+}
+
+}  // namespace testing_tiff
