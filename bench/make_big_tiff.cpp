@@ -4,6 +4,8 @@
 //   make_big_tiff chain N  le|be OUT  N pages of 13 baseline entries, one tiny strip each
 //   make_big_tiff wide     le|be OUT  one directory of 65,535 entries of mixed types
 //   make_big_tiff strips N le|be OUT  N pages of 8,191 strips each
+//
+// It prints how many bytes a byte-order conversion of the file reverses.
 
 #include <cstdint>
 #include <cstdio>
@@ -60,7 +62,10 @@ class Writer {
 
 // Page layout: directory (2 + 13*12 + 4 = 162 bytes), two rationals (16),
 // the strip (64 bytes of a 32 x 16 one-bit image): 242 bytes a page.
-void Chain(Writer& w, uint32_t pages) {
+// Each generator returns the number of bytes a byte-order conversion of its
+// file reverses: the header's 8, counts, tags, types, counts, offsets and
+// SHORT, LONG and RATIONAL values, and next-directory offsets.
+uint64_t Chain(Writer& w, uint32_t pages) {
   constexpr uint32_t kDir = 162, kStrip = 64, kPage = kDir + 16 + kStrip;
   w.Header(8);
   std::vector<uint8_t> strip(kStrip);
@@ -88,11 +93,14 @@ void Chain(Writer& w, uint32_t pages) {
     for (uint32_t i = 0; i < kStrip; ++i) strip[i] = static_cast<uint8_t>(p * 7 + i);
     w.Bytes(strip.data(), strip.size());
   }
+  // Count, 13 x 8 bytes of tag, type and count, 3 LONGs, 8 SHORTs, two
+  // rational offsets and their values, the next offset.
+  return 8 + static_cast<uint64_t>(pages) * (2 + 13 * 8 + 3 * 4 + 8 * 2 + 2 * (4 + 8) + 4);
 }
 
 // One directory of 65,535 entries cycling through BYTE, ASCII, SHORT, LONG
 // and RATIONAL; ASCII and RATIONAL values lie after the directory.
-void Wide(Writer& w) {
+uint64_t Wide(Writer& w) {
   constexpr uint32_t kEntries = 65535;
   constexpr uint32_t kValues = 8 + 2 + kEntries * 12 + 4;
   w.Header(8);
@@ -118,11 +126,14 @@ void Wide(Writer& w) {
       w.U32(3);
     }
   }
+  // Per entry 8 bytes of tag, type and count; per five entries the ASCII
+  // offset, a SHORT, a LONG, a rational offset and its value.
+  return 8 + 2 + 4 + kEntries * 8ull + kEntries / 5 * (4 + 2 + 4 + 4 + 8);
 }
 
 // Pages of an 8 x 65,528 one-bit image in 8,191 strips of 8 rows (8 bytes):
 // per page a directory of 10 entries, the two strip arrays, the strips.
-void Strips(Writer& w, uint32_t pages) {
+uint64_t Strips(Writer& w, uint32_t pages) {
   constexpr uint32_t kStrips = 8191, kEntries = 10;
   constexpr uint32_t kDir = 2 + kEntries * 12 + 4, kArray = kStrips * 4, kData = kStrips * 8;
   constexpr uint32_t kPage = kDir + 2 * kArray + kData;
@@ -148,6 +159,9 @@ void Strips(Writer& w, uint32_t pages) {
     for (uint32_t i = 0; i < kData; ++i) data[i] = static_cast<uint8_t>(p + i);
     w.Bytes(data.data(), data.size());
   }
+  // Count, 10 x 8 bytes of tag, type and count, one LONG, 7 SHORTs, the two
+  // array offsets and arrays, the next offset.
+  return 8 + static_cast<uint64_t>(pages) * (2 + 10 * 8 + 4 + 7 * 2 + 2 * (4 + kArray) + 4);
 }
 
 [[noreturn]] void Usage() {
@@ -166,9 +180,11 @@ int main(int argc, char** argv) {
   const std::string order = argv[counted ? 3 : 2];
   if (order != "le" && order != "be") Usage();
   Writer w(argv[counted ? 4 : 3], order == "be");
-  if (kind == "chain") Chain(w, n);
-  else if (kind == "wide") Wide(w);
-  else if (kind == "strips") Strips(w, n);
+  uint64_t reversed;
+  if (kind == "chain") reversed = Chain(w, n);
+  else if (kind == "wide") reversed = Wide(w);
+  else if (kind == "strips") reversed = Strips(w, n);
   else Usage();
+  std::printf("%llu\n", static_cast<unsigned long long>(reversed));  // bytes a conversion reverses
   return 0;
 }

@@ -19,9 +19,9 @@ out=bench/out
 mkdir -p "$out"
 g++ -O2 -std=c++20 -o "$out/make_big_tiff" bench/make_big_tiff.cpp
 
-make_file() {  # name, generator arguments...
+make_file() {  # name, generator arguments...; keeps the bytes a conversion reverses in NAME.rev
   local name=$1; shift
-  [ -s "$out/$name" ] || "$out/make_big_tiff" "$@" "$out/$name"
+  [ -s "$out/$name" ] && [ -s "$out/$name.rev" ] || "$out/make_big_tiff" "$@" "$out/$name" >"$out/$name.rev"
 }
 make_file chain10k.tif chain 10000 le
 make_file chain100k.tif chain 100000 le
@@ -64,10 +64,22 @@ compare "ifdflip wide" "$flip $out/wide.tif" "cat wide (floor)" "cat $out/wide.t
 rm -f "$out/copy.tif"
 
 echo
-echo "Scaling, CPU time per directory (1M against 10k):"
-compare "ifdprobe chain1m" "$probe $out/chain1m.tif" "ifdprobe chain10k" "$probe $out/chain10k.tif"
-awk -v a="${cpu[ifdprobe chain1m]}" -v b="${cpu[ifdprobe chain10k]}" 'BEGIN {
-  printf "ifdprobe per-directory ratio 1M/10k: %.2f\n", (a / 1000000) / (b > 0 ? b / 10000 : 1) }'
-compare "ifdflip chain1m" "$flip $out/chain1m.tif" "ifdflip chain10k" "$flip $out/chain10k.tif"
-awk -v a="${cpu[ifdflip chain1m]}" -v b="${cpu[ifdflip chain10k]}" 'BEGIN {
-  printf "ifdflip per-directory ratio 1M/10k: %.2f\n", (a / 1000000) / (b > 0 ? b / 10000 : 1) }'
+echo "Scaling, CPU time per directory (1M directories against 10k; 10k timed as 100 runs in a row):"
+compare "ifdprobe chain1m" "$probe $out/chain1m.tif" "100 x ifdprobe chain10k" "for i in \$(seq 100); do $probe $out/chain10k.tif; done"
+awk -v a="${cpu[ifdprobe chain1m]}" -v b="${cpu[100 x ifdprobe chain10k]}" 'BEGIN {
+  printf "ifdprobe per-directory ratio 1M/10k: %.2f (target 0.75 to 1.25)\n", a / (b > 0 ? b : 1) }'
+compare "ifdflip chain1m" "$flip $out/chain1m.tif" "100 x ifdflip chain10k" "for i in \$(seq 100); do $flip $out/chain10k.tif; done"
+awk -v a="${cpu[ifdflip chain1m]}" -v b="${cpu[100 x ifdflip chain10k]}" 'BEGIN {
+  printf "ifdflip per-directory ratio 1M/10k: %.2f (target 0.75 to 1.25)\n", a / (b > 0 ? b : 1) }'
+
+echo
+echo "Peak memory against the bounds (ifdprobe 16 MiB; ifdflip 16 MiB + 2 x bytes reversed):"
+for f in chain10k chain100k chain1m wide strips; do
+  p=$(measure "$probe" "$out/$f.tif"); p=${p#* }
+  r=$(measure "$flip" "$out/$f.tif"); r=${r#* }
+  rev=$(cat "$out/$f.tif.rev")
+  awk -v f="$f" -v p="$p" -v r="$r" -v rev="$rev" 'BEGIN {
+    pb = 16 * 1024; rb = 16 * 1024 + 2 * rev / 1024
+    printf "%-10s ifdprobe %7.1f MiB (%s)   ifdflip %7.1f MiB of %7.1f MiB allowed, %.1f MiB reversed (%s)\n",
+      f, p / 1024, (p <= pb ? "ok" : "OVER"), r / 1024, rb / 1024, rev / 1048576, (r <= rb ? "ok" : "OVER") }'
+done

@@ -42,12 +42,18 @@ const PendingReversals::Region* PendingReversals::Find(uint64_t regionIndex) con
 }
 
 PendingReversals::Region& PendingReversals::Obtain(uint64_t regionIndex) {
-  if (regionIndex == obtainedIndex_) return *obtained_;
-  // A new region starts all untouched. Elements of the map keep their
-  // addresses when it grows, so the cached pointers stay valid.
-  obtained_ = &regions_[regionIndex];
-  obtainedIndex_ = regionIndex;
-  return *obtained_;
+  // A directory and its values usually span two regions, and its runs go
+  // back and forth between them: the last two regions are kept at hand.
+  if (regionIndex == obtainedIndex_[0]) return *obtained_[0];
+  if (regionIndex != obtainedIndex_[1]) {
+    // A new region starts all untouched. Elements of the map keep their
+    // addresses when it grows, so the kept pointers stay valid.
+    obtainedIndex_[1] = regionIndex;
+    obtained_[1] = &regions_[regionIndex];
+  }
+  std::swap(obtainedIndex_[0], obtainedIndex_[1]);
+  std::swap(obtained_[0], obtained_[1]);
+  return *obtained_[0];
 }
 
 namespace {
@@ -184,54 +190,42 @@ void PendingReversals::Widen(uint64_t* start, uint64_t* end) const {
 
 void PendingReversals::ReverseValues(const RegionView& region, unsigned char* bytes, uint64_t bytesAt,
                                      unsigned char*& saved) {
-  // Whole groups of one 4-byte value or two 2-byte values, the common cases.
-  constexpr uint8_t kOneLong = kStartLong | kContinued << 2 | kContinued << 4 | kContinued << 6;
-  constexpr uint8_t kTwoShorts = kStartShort | kContinued << 2 | kStartShort << 4 | kContinued << 6;
+  constexpr uint64_t kOneLong = kStartLong | kContinued << 2 | kContinued << 4 | kContinued << 6;
   constexpr uint64_t kEightLongs = kOneLong * 0x0101010101010101ull;
-  for (uint32_t quad = region.first / 4; quad <= (region.end - 1) / 4; ++quad) {
-    if (quad % 8 == 0 && quad + 8 <= (region.end + 3) / 4) {
-      const uint64_t word = LoadWord(region.states + quad);
-      if (word == 0) {  // a gap of 32 bytes between values
-        quad += 7;
-        continue;
-      }
-    }
-    // Eight 4-byte values in a row, as in a long array of offsets.
-    if (quad % 8 == 0 && quad + 8 <= (region.end + 3) / 4 && LoadWord(region.states + quad) == kEightLongs) {
-      unsigned char* at = bytes + (region.base + 4 * quad - bytesAt);
-      saved = std::copy(at, at + 32, saved);
-      for (unsigned i = 0; i < 32; i += 4) {
+  for (unsigned word = region.first / kBytesPerWord; word * kBytesPerWord < region.end; ++word) {
+    const uint64_t states = LoadWord(region.states + 8 * word);
+    if (states == 0) continue;  // 32 bytes between values
+    const uint64_t wordAt = region.base + word * kBytesPerWord;
+    if (states == kEightLongs) {  // eight 4-byte values in a row, as in an array of offsets
+      unsigned char* at = bytes + (wordAt - bytesAt);
+      saved = std::copy(at, at + kBytesPerWord, saved);
+      for (unsigned i = 0; i < kBytesPerWord; i += 4) {
         uint32_t value;
         std::memcpy(&value, at + i, 4);
         value = __builtin_bswap32(value);
         std::memcpy(at + i, &value, 4);
       }
-      quad += 7;
       continue;
     }
-    const uint8_t states = region.states[quad];
-    if (states == 0) continue;
-    // The group may begin before `bytes` when its first bytes are not
-    // recorded, so a pointer is formed only to a recorded byte.
-    const uint64_t groupAt = region.base + 4 * quad;
-    if (states == kOneLong || states == kTwoShorts) {
-      unsigned char* at = bytes + (groupAt - bytesAt);
-      saved = std::copy(at, at + 4, saved);
-      if (states == kOneLong) {
-        std::reverse(at, at + 4);
+    // The lanes where a value starts hold 1 or 2: exactly one of their two
+    // bits is set. A pointer is formed only to a recorded byte, as the
+    // buffer may begin after the word's first bytes.
+    for (uint64_t starts = (states ^ (states >> 1)) & kEvenBits; starts != 0; starts &= starts - 1) {
+      const unsigned bit = static_cast<unsigned>(std::countr_zero(starts));
+      unsigned char* value = bytes + (wordAt + bit / 2 - bytesAt);
+      if (((states >> bit) & 3u) == kStartShort) {
+        saved[0] = value[0];
+        saved[1] = value[1];
+        std::swap(value[0], value[1]);
+        saved += 2;
       } else {
-        std::swap(at[0], at[1]);
-        std::swap(at[2], at[3]);
+        uint32_t long_value;
+        std::memcpy(&long_value, value, 4);
+        std::memcpy(saved, value, 4);
+        long_value = __builtin_bswap32(long_value);
+        std::memcpy(value, &long_value, 4);
+        saved += 4;
       }
-      continue;
-    }
-    for (unsigned lane = 0; lane < 4; ++lane) {
-      const unsigned state = (states >> (2 * lane)) & 3u;
-      const unsigned width = state == kStartShort ? 2 : state == kStartLong ? 4 : 0;
-      if (width == 0) continue;
-      unsigned char* value = bytes + (groupAt + lane - bytesAt);
-      saved = std::copy(value, value + width, saved);
-      std::reverse(value, value + width);
     }
   }
 }

@@ -94,8 +94,8 @@ class PendingReversals {
   // The regions used last, so that the runs of one directory seldom hash.
   mutable uint64_t foundIndex_ = UINT64_MAX;
   mutable const Region* found_ = nullptr;
-  uint64_t obtainedIndex_ = UINT64_MAX;
-  Region* obtained_ = nullptr;
+  uint64_t obtainedIndex_[2] = {UINT64_MAX, UINT64_MAX};
+  Region* obtained_[2] = {nullptr, nullptr};
 };
 
 template <class Visit>
