@@ -77,6 +77,12 @@ int main(int argc, char** argv) {
                                 .Ifd(60, {E(36864, 2, {'0', '2', '3', '0'})}, 0)
                                 .Build());
     Save(dir, tag + "empty-dir", TiffBuilder(order).Header(8).Ifd(8, {}, 0).Build());
+    // Found a fault once: BYTE samples lying over part of a RATIONAL were
+    // judged differently in the two byte orders, so a conversion could not
+    // be undone.
+    Save(dir, tag + "bytes-over-rational", TiffBuilder(order).Header(8)
+                                               .Ifd(8, {E(258, 1, {0, 0, 0, 0, 0}, 40), E(282, 5, {0x30, 1}, 42)}, 0)
+                                               .Build());
   }
   Save(dir, "empty", {});
   Save(dir, "mark-only", {0x49, 0x49});
