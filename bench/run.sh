@@ -31,9 +31,8 @@ make_file strips.tif strips 1000 le
 
 # One measured run: prints "cpu_seconds peak_kib".
 measure() {
-  local t
-  t=$( { /usr/bin/time -f '%U %S %M' "$@" >/dev/null 2>/dev/null; } 2>&1 | tail -n 1)
-  awk '{ printf "%.3f %d\n", $1 + $2, $3 }' <<<"$t"
+  /usr/bin/time -o "$out/time.txt" -f '%U %S %M' "$@" >/dev/null 2>&1 || true
+  awk 'END { printf "%.3f %d\n", $1 + $2, $3 }' "$out/time.txt"
 }
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
