@@ -25,5 +25,4 @@ struct TiffEntry {
   uint32_t val;
 };
 
-inline constexpr uint32_t kTiffHeaderSize = 8;
 inline constexpr uint32_t kTiffEntrySize = 12;
