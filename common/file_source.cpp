@@ -32,7 +32,13 @@ const FileSource::Page& FileSource::Fetch(uint64_t index) {
     const ssize_t n = ::pread(fd_, victim->bytes.get() + victim->valid, kPageSize - victim->valid,
                               static_cast<off_t>(start + victim->valid));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;  // end of file, or a file that cannot be read here
+    if (n < 0) {
+      // Not kept: a later read of the page asks the system again.
+      readFailed_ = true;
+      victim->index = kNoPage;
+      break;
+    }
+    if (n == 0) break;  // end of file
     victim->valid += static_cast<size_t>(n);
   }
   return *victim;

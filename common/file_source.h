@@ -21,6 +21,11 @@ class FileSource {
   // The file's size when it was opened; 0 for a stream without one.
   uint64_t Size() const { return size_; }
 
+  // True once the system has reported a read of the file as failed (not as
+  // its end). A read cut short by such a failure must not pass for one cut
+  // short by the end of the file.
+  bool ReadFailed() const { return readFailed_; }
+
  private:
   static constexpr size_t kPageSize = 64 * 1024;
   static constexpr size_t kPageCount = 4;
@@ -39,4 +44,5 @@ class FileSource {
   uint64_t size_ = 0;
   std::array<Page, kPageCount> pages_;
   uint64_t useClock_ = 0;
+  bool readFailed_ = false;
 };

@@ -34,7 +34,9 @@ int16_t VRead(DataLoc* dl, uint32_t pos, uint16_t BytesToRead, void* dst) {
     return seekResult;
   }
   const size_t got = dl->dlFile->ReadAt(absolute, dst, BytesToRead);
-  if (got == 0) {  // also the path of a request for 0 bytes
+  // Nothing delivered (also the path of a request for 0 bytes), or less than
+  // asked because the system failed the read rather than the file ending.
+  if (got == 0 || (got < BytesToRead && dl->dlFile->ReadFailed())) {
     Out().Text("VRead: fread error\n");
     PrintReadDetail(0, pos, BytesToRead);
     return -1;

@@ -17,7 +17,8 @@ struct DataLoc {
 };
 
 // Raw bytes at TiffStart + pos. A read that the end of the file cuts short
-// still succeeds; the bytes it could not deliver are set to zero.
+// still succeeds; the bytes it could not deliver are set to zero. A read the
+// system reports as failed fails like one past the end of the file.
 int16_t VRead(DataLoc* dl, uint32_t pos, uint16_t BytesToRead, void* dst);
 
 // n values of dtype at pos, in host order. The byte count n * size is a

@@ -85,7 +85,10 @@ void Output::Flush() {
   while (done < used_) {
     const ssize_t n = ::write(STDOUT_FILENO, buffer_ + done, used_ - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;  // nowhere left to write: the rest is dropped
+    if (n <= 0) {  // nowhere left to write: the rest is dropped
+      failed_ = true;
+      break;
+    }
     done += static_cast<size_t>(n);
   }
   used_ = 0;

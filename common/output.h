@@ -27,6 +27,10 @@ class Output {
 
   // Writes what is buffered to standard output, or to the capture string.
   void Flush();
+  // True once a write to standard output has failed since the last
+  // ClearFailure; what could not be written is dropped.
+  bool Failed() const { return failed_; }
+  void ClearFailure() { failed_ = false; }
   // Sends all further output to *sink (after flushing); nullptr restores
   // standard output.
   void CaptureTo(std::string* sink);
@@ -41,6 +45,7 @@ class Output {
   size_t used_ = 0;
   std::string* capture_ = nullptr;
   bool escapeControls_ = false;
+  bool failed_ = false;
 };
 
 // The program's one output.

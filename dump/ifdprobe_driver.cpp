@@ -4,6 +4,7 @@
 
 #include "common/located_reads.h"
 #include "common/output.h"
+#include "common/standard_streams.h"
 #include "common/visited_offsets.h"
 #include "dump/dump_entry.h"
 #include "dump/header_search.h"
@@ -26,11 +27,6 @@ class InputFile {
 
  private:
   std::FILE* file_;
-};
-
-// Flushes the output however the run ends.
-struct FlushOnExit {
-  ~FlushOnExit() { Out().Flush(); }
 };
 
 // How many entries the walk may print in all: as many as the file can hold
@@ -62,7 +58,9 @@ bool DumpDirectories(DataLoc* dl, uint16_t order, uint32_t firstIfd) {
     uint16_t entryCount;
     if (GtData(dl, order, dirOffset, 1, SHORT, &entryCount) != 0) {
       out.Text("can't read # of entries\n");
-      return true;
+      // The chain ends here only when the file does; a read the system
+      // failed says nothing about where the chain ends.
+      return !dl->dlFile->ReadFailed();
     }
     out.Text("\n");
     out.UnsignedPadded(dirOffset, 6);
@@ -107,10 +105,7 @@ bool DumpDirectories(DataLoc* dl, uint16_t order, uint32_t firstIfd) {
   }
 }
 
-}  // namespace
-
-int RunIfdprobe(int argc, const char* const argv[]) {
-  FlushOnExit flush;
+int Probe(int argc, const char* const argv[]) {
   Output& out = Out();
   if (argc != 2) {
     out.Text("usage: ifdprobe  filename\n");
@@ -154,5 +149,18 @@ int RunIfdprobe(int argc, const char* const argv[]) {
   TiffInfo info;
   const int16_t status = GtTiffInfo(&dl, &info);
   FreeTiffInfo(&info);
-  return status == 0 ? kExitOk : kExitFindings;
+  // A read the system failed anywhere leaves the findings incomplete.
+  return status == 0 && !source.ReadFailed() ? kExitOk : kExitFindings;
+}
+
+}  // namespace
+
+int RunIfdprobe(int argc, const char* const argv[]) {
+  Output& out = Out();
+  if (!OpenStandardStreams()) return kExitUsage;
+  out.ClearFailure();
+  const int status = Probe(argc, argv);
+  out.Flush();
+  // A report that could not be written in full is not a clean run.
+  return status == kExitOk && out.Failed() ? kExitFindings : status;
 }

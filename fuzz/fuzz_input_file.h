@@ -1,8 +1,9 @@
 #pragma once
 // Hands fuzz input to a driver that opens files by name: the bytes go into
-// an anonymous in-memory file, reachable through /proc/self/fd.
+// a file of their own in a private folder (in memory where /dev/shm is),
+// beside which ifdflip can keep its journal.
 
-#include <sys/mman.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -13,12 +14,17 @@
 
 class FuzzInputFile {
  public:
-  FuzzInputFile(const uint8_t* data, size_t size) : fd_(memfd_create("fuzz-input", 0)) {
+  FuzzInputFile(const uint8_t* data, size_t size) {
+    static const std::string folder = MakeFolder();
+    path_ = folder + "/input.tif";
+    fd_ = open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd_ < 0) std::abort();
     Rewrite(data, size);
-    path_ = "/proc/self/fd/" + std::to_string(fd_);
   }
-  ~FuzzInputFile() { close(fd_); }
+  ~FuzzInputFile() {
+    close(fd_);
+    unlink(path_.c_str());
+  }
   FuzzInputFile(const FuzzInputFile&) = delete;
   FuzzInputFile& operator=(const FuzzInputFile&) = delete;
 
@@ -47,6 +53,13 @@ class FuzzInputFile {
   }
 
  private:
-  int fd_;
+  static std::string MakeFolder() {
+    const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : (getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp");
+    std::string pattern = std::string(base) + "/ifd-fuzz-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) std::abort();
+    return pattern;
+  }
+
+  int fd_ = -1;
   std::string path_;
 };

@@ -1,8 +1,9 @@
 // Runs the whole of ifdflip on arbitrary bytes and checks that it can never
 // damage a file: a run that leaves the file unchanged leaves every byte as
-// it was, and a conversion is undone exactly by a second conversion.
-// A directory of no entries is read but not converted, so a crafted one can
-// overlap converted bytes; runs ending there are only held to the first rule.
+// it was, and a conversion is undone exactly by a second conversion, which
+// must itself succeed.
+
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -15,16 +16,14 @@
 
 namespace {
 
+// Runs ifdflip; a run that ends by itself never leaves its journal behind.
 int RunOnce(const char* path, std::string* text) {
   flip::FlipCapture capture;
   const char* argv[] = {"ifdflip", path};
   const int status = RunIfdflip(2, argv);
   *text = capture.Text();
+  if (access((std::string(path) + ".ifdflip-journal").c_str(), F_OK) == 0) std::abort();
   return status;
-}
-
-bool EndsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 }  // namespace
@@ -39,9 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   if (status != 0) std::abort();  // the file exists and opens, so 2 cannot happen
-  if (EndsWith(text, "number of entries is 0. quit.\n")) return 0;
   std::string again;
-  RunOnce(input.Path(), &again);
+  if (RunOnce(input.Path(), &again) != 0) std::abort();
   if (input.Contents() != original) std::abort();
   return 0;
 }

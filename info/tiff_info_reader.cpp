@@ -78,12 +78,14 @@ int16_t GtTiffInfo(DataLoc* dl, TiffInfo* info) {
   TField scratch{};
   for (uint16_t index = 0; index < entryCount; ++index, pos += kTiffEntrySize) {
     TiffEntry entry;
-    if (GtTiffEntry(dl, order, pos, &entry) != 0) {
+    if (int16_t status = GtTiffEntry(dl, order, pos, &entry); status != 0) {
       out.Text("GtTiffInfo: can't read entry.\n");
+      if (dl->dlFile->ReadFailed()) return status;  // the rest cannot be trusted
       continue;
     }
-    if (FillTField(dl, order, &entry, pos, &scratch) != 0) {
+    if (int16_t status = FillTField(dl, order, &entry, pos, &scratch); status != 0) {
       out.Text("GtTiffInfo: FillTField\n");
+      if (dl->dlFile->ReadFailed()) return status;
       continue;
     }
     if (NicefyTField(&scratch, info) != 0) out.Text("GtTiffInfo: NicefyTField\n");

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "reverse/journal.h"
+
 namespace flip {
 namespace {
 
@@ -27,57 +29,135 @@ size_t WriteAll(int fd, const unsigned char* bytes, size_t n, uint64_t offset) {
   return done;
 }
 
+bool Sync(int fd) {
+  while (::fsync(fd) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
 using RegionView = PendingReversals::RegionView;
+
+// One write: the recorded regions it holds and the file bytes it covers.
+struct Span {
+  uint64_t start = 0, end = 0;
+  std::vector<RegionView> regions;
+};
 
 class Committer {
  public:
-  Committer(FlipFile* file, uint64_t markAt, uint16_t newMark)
-      : file_(file), markAt_(markAt), newMark_(newMark) {
+  Committer(FlipFile* file, const CommitPlan& plan, const DeferredInterrupts& interrupts)
+      : file_(file), plan_(plan), interrupts_(interrupts), fd_(file->reader.Descriptor()) {
     originals_.resize(file->pending.RecordedBytes());
   }
 
-  CommitResult Run() {
-    const bool written = file_->pending.ForEachRegion([this](const RegionView& region) {
-      const uint64_t first = region.base + region.first;
-      const uint64_t end = region.base + region.end;
-      // A value that runs on into this region keeps the two in one write.
-      const bool joined = region.Continues() && first == spanEnd_;
-      if (!regions_.empty() && !joined && (first - spanEnd_ > kMaxGap || end - spanStart_ > kMaxSpan)) {
-        if (!WriteSpan()) return false;
+  CommitResult Run(std::string* why) {
+    if (!journal_.Create(plan_.journalPath, plan_.identity, why)) return CommitResult::kNoJournal;
+    // Checked once the journal exists, and before anything is read again:
+    // a file another program changed since the walk is not converted.
+    FileIdentity now;
+    if (!TakeIdentity(fd_, &now) || !now.SameState(plan_.identity)) return Abandon(CommitResult::kChanged);
+
+    CommitResult failure = CommitResult::kNoJournal;
+    const bool journaled = ForEachSpan([&](Span& span) {
+      if (!ReadSpan(span)) {
+        failure = CommitResult::kReadFailed;
+        return false;
       }
-      if (regions_.empty()) spanStart_ = first;
-      regions_.push_back(region);
-      spanEnd_ = end;
-      return true;
+      return JournalSpan(span, why);
     });
-    if (written && (regions_.empty() || WriteSpan())) return CommitResult::kWritten;
-    return PutBack() ? CommitResult::kPutBack : CommitResult::kNotPutBack;
+    if (!journaled || !journal_.Finish(why)) return Abandon(failure);
+    if (interrupts_.Pending()) return Abandon(CommitResult::kInterrupted);
+
+    // From here on the file changes; the journal holds what it was.
+    bool interrupted = false;
+    bool written = ForEachSpan([&](Span& span) {
+      if (interrupts_.Pending()) {
+        interrupted = true;
+        return false;
+      }
+      return WriteSpan(span);
+    });
+    // Written bytes count only once the system has them on disk, and the
+    // journal goes only after that.
+    if (written && Sync(fd_) && journal_.Remove()) return CommitResult::kWritten;
+    if (!PutBack() || !Sync(fd_)) return CommitResult::kNotPutBack;
+    journal_.Remove();
+    return interrupted ? CommitResult::kInterrupted : CommitResult::kPutBack;
   }
 
  private:
-  // Reads the span's original bytes, keeps those of its values, reverses the
-  // values and writes the span. Sets writtenEnd_ to how far the file may
-  // have changed.
-  bool WriteSpan() {
-    const size_t length = static_cast<size_t>(spanEnd_ - spanStart_);
+  CommitResult Abandon(CommitResult result) {
+    journal_.Remove();
+    return result;
+  }
+
+  // Groups the recorded regions into spans and calls f(span) for each, in
+  // file order, until f returns false.
+  template <class F>
+  bool ForEachSpan(F&& f) {
+    Span span;
+    const bool all = file_->pending.ForEachRegion([&](const RegionView& region) {
+      const uint64_t first = region.base + region.first;
+      const uint64_t end = region.base + region.end;
+      // A value that runs on into this region keeps the two in one write.
+      const bool joined = region.Continues() && first == span.end;
+      if (!span.regions.empty() && !joined && (first - span.end > kMaxGap || end - span.start > kMaxSpan)) {
+        if (!f(span)) return false;
+        span.regions.clear();
+      }
+      if (span.regions.empty()) span.start = first;
+      span.regions.push_back(region);
+      span.end = end;
+      return true;
+    });
+    return all && (span.regions.empty() || f(span));
+  }
+
+  // Reads the span's bytes as they are in the file now.
+  bool ReadSpan(const Span& span) {
+    const size_t length = static_cast<size_t>(span.end - span.start);
     buffer_.resize(length);
-    const bool read = file_->reader.ReadAt(spanStart_, buffer_.data(), length) == length;
-    if (read) {
-      unsigned char* saved = originals_.data() + savedBytes_;
-      for (const RegionView& region : regions_) {
-        PendingReversals::ReverseValues(region, buffer_.data(), spanStart_, saved);
-      }
-      savedBytes_ = static_cast<size_t>(saved - originals_.data());
-      if (markAt_ >= spanStart_ && markAt_ < spanEnd_) {
-        // The mark's two bytes are equal, so either order writes it.
-        buffer_[markAt_ - spanStart_] = static_cast<unsigned char>(newMark_);
-        buffer_[markAt_ - spanStart_ + 1] = static_cast<unsigned char>(newMark_ >> 8);
-      }
+    return file_->reader.ReadAt(span.start, buffer_.data(), length) == length && !file_->reader.ReadFailed();
+  }
+
+  // Turns the bytes read into what the span will hold after the conversion;
+  // with `saved`, keeps the original bytes of its values there first.
+  unsigned char* ConvertSpan(const Span& span, unsigned char* saved) {
+    for (const RegionView& region : span.regions) {
+      saved = PendingReversals::ReverseValues(region, buffer_.data(), span.start, saved);
     }
-    const size_t put = read ? WriteAll(file_->reader.Descriptor(), buffer_.data(), length, spanStart_) : 0;
-    writtenEnd_ = spanStart_ + put;
-    regions_.clear();
-    return read && put == length;
+    if (plan_.markAt >= span.start && plan_.markAt < span.end) {
+      // The mark's two bytes are equal, so either order writes it.
+      buffer_[plan_.markAt - span.start] = static_cast<unsigned char>(plan_.newMark);
+      buffer_[plan_.markAt - span.start + 1] = static_cast<unsigned char>(plan_.newMark >> 8);
+    }
+    return saved;
+  }
+
+  // Saves the span's recorded bytes, as they are and as they will be.
+  bool JournalSpan(const Span& span, std::string* why) {
+    unsigned char* const originals = originals_.data() + savedBytes_;
+    savedBytes_ = static_cast<size_t>(ConvertSpan(span, originals) - originals_.data());
+    size_t kept = 0;
+    bool added = true;
+    for (const RegionView& region : span.regions) {
+      PendingReversals::ForEachRecordedStretch(region, [&](uint64_t at, size_t length) {
+        added = added && journal_.Add(at, originals + kept, buffer_.data() + (at - span.start), length, why);
+        kept += length;
+      });
+    }
+    return added;
+  }
+
+  // Writes the span converted. Sets writtenEnd_ to how far the file may
+  // have changed.
+  bool WriteSpan(const Span& span) {
+    if (!ReadSpan(span)) return false;
+    ConvertSpan(span, nullptr);
+    const size_t put = WriteAll(fd_, buffer_.data(), buffer_.size(), span.start);
+    writtenEnd_ = span.start + put;
+    return put == buffer_.size();
   }
 
   // Writes the kept original bytes back over every recorded byte below
@@ -88,8 +168,7 @@ class Committer {
     size_t runFrom = 0, runLength = 0;
     bool ok = true;
     auto flush = [&] {
-      if (runLength != 0 &&
-          WriteAll(file_->reader.Descriptor(), originals_.data() + runFrom, runLength, runStart) != runLength) {
+      if (runLength != 0 && WriteAll(fd_, originals_.data() + runFrom, runLength, runStart) != runLength) {
         ok = false;
       }
       runLength = 0;
@@ -113,23 +192,23 @@ class Committer {
   }
 
   FlipFile* file_;
-  uint64_t markAt_;
-  uint16_t newMark_;
-  std::vector<RegionView> regions_;  // the span being gathered
-  uint64_t spanStart_ = 0;
-  uint64_t spanEnd_ = 0;
+  const CommitPlan& plan_;
+  const DeferredInterrupts& interrupts_;
+  int fd_;
+  JournalWriter journal_;
   uint64_t writtenEnd_ = 0;  // the file is changed below this offset at most
   std::vector<unsigned char> buffer_;
   // The original bytes of every value, in file order; the first
-  // savedBytes_ of them are those of the spans read so far.
+  // savedBytes_ of them are those of the spans journaled so far.
   std::vector<unsigned char> originals_;
   size_t savedBytes_ = 0;
 };
 
 }  // namespace
 
-CommitResult CommitReversals(FlipFile* file, uint64_t markAt, uint16_t newMark) {
-  return Committer(file, markAt, newMark).Run();
+CommitResult CommitReversals(FlipFile* file, const CommitPlan& plan, const DeferredInterrupts& interrupts,
+                             std::string* why) {
+  return Committer(file, plan, interrupts).Run(why);
 }
 
 }  // namespace flip

@@ -50,7 +50,14 @@ const FileReader::Page& FileReader::Load(uint64_t index) {
     const ssize_t got = ::pread(fd_, page.bytes.get() + page.valid, kPageSize - page.valid,
                                 static_cast<off_t>(start + page.valid));
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;  // end of file, or a part that cannot be read
+    if (got < 0) {
+      // Not kept: a later read of the page asks the system again.
+      readFailed_ = true;
+      page.index = UINT64_MAX;
+      last_ = nullptr;
+      break;
+    }
+    if (got == 0) break;  // end of file
     page.valid += static_cast<size_t>(got);
   }
   return page;

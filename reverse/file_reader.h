@@ -33,6 +33,10 @@ class FileReader {
 
   int Descriptor() const { return fd_; }
 
+  // True once the system has reported a read of the file as failed (not as
+  // its end): the walk's view of the file is then incomplete.
+  bool ReadFailed() const { return readFailed_; }
+
  private:
   static constexpr size_t kPageSize = 64 * 1024;
   static constexpr size_t kPageCount = 4;
@@ -53,6 +57,7 @@ class FileReader {
   std::array<Page, kPageCount> pages_;
   uint64_t clock_ = 0;
   Page* last_ = nullptr;  // the page used last
+  bool readFailed_ = false;
 };
 
 }  // namespace flip

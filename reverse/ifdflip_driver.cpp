@@ -3,12 +3,21 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
+#include <string>
+
+#include "common/standard_streams.h"
 #include "common/tiff_records.h"
 #include "common/tiff_types.h"
 #include "common/visited_offsets.h"
 #include "reverse/commit_writes.h"
 #include "reverse/conversion_limits.h"
+#include "reverse/file_identity.h"
 #include "reverse/flip_output.h"
+#include "reverse/interrupts.h"
+#include "reverse/journal.h"
 #include "reverse/mark_search.h"
 #include "reverse/read_layer.h"
 #include "reverse/reversal.h"
@@ -35,10 +44,13 @@ struct FlushOnExit {
   ~FlushOnExit() { FlushOutput(); }
 };
 
+// The only version whose structure this program knows how to convert.
+constexpr int16_t kClassicVersion = 42;
+
 // Reads each directory of the chain from firstIfd and records its
 // reversals. Returns true for the ends after which the file is converted:
-// offset 0, a count that cannot be read, a count of 0, a directory visited
-// before.
+// offset 0, a count that cannot be read because the file ends, a count of
+// 0, a directory visited before.
 bool WalkDirectories(const DataLoc* dl, FlipFile* file, uint32_t firstIfd, ConversionLimits* limits) {
   VisitedOffsets visited;
   uint32_t pos = firstIfd;
@@ -54,7 +66,9 @@ bool WalkDirectories(const DataLoc* dl, FlipFile* file, uint32_t firstIfd, Conve
     uint16_t count;
     if (GtData(dl, pos, 1, SHORT, &count) != 0) {
       PutText("can't read # of entries\n");
-      return true;
+      // Only the end of the file ends the chain; a read the system failed
+      // leaves the rest of it unknown.
+      return !dl->dlFile->ReadFailed();
     }
     PutText("\n");
     PutPadded(pos, 6);
@@ -62,13 +76,16 @@ bool WalkDirectories(const DataLoc* dl, FlipFile* file, uint32_t firstIfd, Conve
     PutSigned(static_cast<int16_t>(count));
     PutText("\n");
     visited.Insert(pos);
-    if (count == 0) {
-      PutText("number of entries is 0. quit.\n");
-      return true;
-    }
+    // The count is a 2-byte value even when it is 0 (which reads the same
+    // in both orders): a value reversed over it would change what the
+    // converted file's chain says, and the conversion could not be undone.
     if (RevInFile(kRunShorts, pos, 1, file) != 0) {
       PutText("can't reverse number of entries\n");
       return false;
+    }
+    if (count == 0) {
+      PutText("number of entries is 0. quit.\n");
+      return true;
     }
 
     pos += 2;
@@ -100,8 +117,59 @@ bool WalkDirectories(const DataLoc* dl, FlipFile* file, uint32_t firstIfd, Conve
   }
 }
 
+// Prints the line of a commit that did not convert the file and returns the
+// exit status; a signal that came is delivered once the line is out.
+int ReportCommit(CommitResult result, const std::string& journalPath, const std::string& why,
+                 DeferredInterrupts* interrupts) {
+  switch (result) {
+    case CommitResult::kWritten:
+      return kExitConverted;
+    case CommitResult::kNoJournal:
+      PutFormat("can't convert: can't write the journal %s: %s\n", journalPath.c_str(), why.c_str());
+      break;
+    case CommitResult::kReadFailed:
+      PutText("can't convert: the file can't be read again\n");
+      break;
+    case CommitResult::kChanged:
+      PutText("can't convert: the file changed while it was read\n");
+      break;
+    case CommitResult::kInterrupted:
+      PutText("interrupted: the file is left as it was\n");
+      FlushOutput();
+      interrupts->DeliverPending();
+      break;
+    case CommitResult::kPutBack:
+      PutText("can't write converted file\n");
+      break;
+    case CommitResult::kNotPutBack:
+      PutText("can't write converted file\n");
+      PutFormat("can't put the original bytes back: run ifdflip on the file again to restore it from %s\n",
+                journalPath.c_str());
+      break;
+  }
+  return kExitUnchanged;
+}
+
 int Convert(const char* fileName, int fd) {
   PutFormat("FILE: %s\n", fileName);
+  // Two runs on one file would each write over the other's work.
+  if (const int error = LockForConversion(fd); error != 0) {
+    if (error == EWOULDBLOCK) {
+      PutText("can't convert: another ifdflip is converting this file\n");
+    } else {
+      PutFormat("can't convert: can't lock the file: %s\n", std::strerror(error));
+    }
+    return kExitUnchanged;
+  }
+  // A run killed while it wrote left its journal: put the file back first.
+  const std::string journalPath = JournalPathFor(fileName);
+  if (RecoverFromJournal(fd, journalPath) == Recovery::kRefused) return kExitUnchanged;
+  FileIdentity identity;
+  if (!TakeIdentity(fd, &identity)) {
+    PutFormat("can't convert: can't examine the file: %s\n", std::strerror(errno));
+    return kExitUnchanged;
+  }
+
   FlipFile file(fd);
   const MarkSearch search = FindMark(file.reader);
   TiffStart = search.skipped;
@@ -123,6 +191,12 @@ int Convert(const char* fileName, int fd) {
                 : "     0  ByteOrder = MOTOROLATIFF  (converting to INTELTIFF)\n");
   PutFormat("%6lu  Version = %d\n", 2ul, static_cast<int>(hdr.Version));
   PutFormat("%6lu  IfdOffset = %lu\n", 4ul, static_cast<unsigned long>(hdr.IfdOffset));
+  // Anything else (a text that happens to hold "II" at an even offset, a
+  // file of a later layout) would be damaged by a conversion of this one.
+  if (hdr.Version != kClassicVersion) {
+    PutFormat("can't convert: not a classic TIFF file (version %d, not 42)\n", static_cast<int>(hdr.Version));
+    return kExitUnchanged;
+  }
 
   // The new mark takes the place of the old one: for the test of overlaps
   // it is a 2-byte value at the header's first byte.
@@ -135,19 +209,14 @@ int Convert(const char* fileName, int fd) {
   ConversionLimits limits;
   if (!WalkDirectories(&dl, &file, hdr.IfdOffset, &limits)) return kExitUnchanged;
   if (limits.Refuse(&dl, file.pending)) return kExitUnchanged;
+  // The walk's findings hold only for a file that could be read whole.
+  if (file.reader.ReadFailed()) return kExitUnchanged;
 
-  switch (CommitReversals(&file, Absolute(0), intel ? MOTOROLATIFF : INTELTIFF)) {
-    case CommitResult::kWritten:
-      return kExitConverted;
-    case CommitResult::kPutBack:
-      PutText("can't write converted file\n");
-      return kExitUnchanged;
-    case CommitResult::kNotPutBack:
-      PutText("can't write converted file\n");
-      PutText("can't put the original bytes back: the file is damaged\n");
-      return kExitUnchanged;
-  }
-  return kExitUnchanged;
+  DeferredInterrupts interrupts;
+  const CommitPlan plan{Absolute(0), intel ? MOTOROLATIFF : INTELTIFF, journalPath, identity};
+  std::string why;
+  const CommitResult result = CommitReversals(&file, plan, interrupts, &why);
+  return ReportCommit(result, journalPath, why, &interrupts);
 }
 
 }  // namespace
@@ -155,12 +224,14 @@ int Convert(const char* fileName, int fd) {
 
 int RunIfdflip(int argc, const char* const argv[]) {
   using namespace flip;
+  // Before anything is opened, so that the file cannot become one of them.
+  if (!OpenStandardStreams()) return kExitUsage;
   FlushOnExit flush;
   if (argc != 2) {
     PutText("usage: filename\n");
     return kExitUsage;
   }
-  const int fd = ::open(argv[1], O_RDWR | O_CLOEXEC);
+  const int fd = ::open(argv[1], O_RDWR | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
     PutFormat("can't open %s\n", argv[1]);
     return kExitUsage;

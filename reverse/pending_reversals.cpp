@@ -188,8 +188,8 @@ void PendingReversals::Widen(uint64_t* start, uint64_t* end) const {
   if (state == kStartShort || state == kStartLong) *end = std::max(*end, last + (state == kStartShort ? 2 : 4));
 }
 
-void PendingReversals::ReverseValues(const RegionView& region, unsigned char* bytes, uint64_t bytesAt,
-                                     unsigned char*& saved) {
+unsigned char* PendingReversals::ReverseValues(const RegionView& region, unsigned char* bytes, uint64_t bytesAt,
+                                               unsigned char* saved) {
   constexpr uint64_t kOneLong = kStartLong | kContinued << 2 | kContinued << 4 | kContinued << 6;
   constexpr uint64_t kEightLongs = kOneLong * 0x0101010101010101ull;
   for (unsigned word = region.first / kBytesPerWord; word * kBytesPerWord < region.end; ++word) {
@@ -198,7 +198,7 @@ void PendingReversals::ReverseValues(const RegionView& region, unsigned char* by
     const uint64_t wordAt = region.base + word * kBytesPerWord;
     if (states == kEightLongs) {  // eight 4-byte values in a row, as in an array of offsets
       unsigned char* at = bytes + (wordAt - bytesAt);
-      saved = std::copy(at, at + kBytesPerWord, saved);
+      if (saved != nullptr) saved = std::copy(at, at + kBytesPerWord, saved);
       for (unsigned i = 0; i < kBytesPerWord; i += 4) {
         uint32_t value;
         std::memcpy(&value, at + i, 4);
@@ -213,21 +213,19 @@ void PendingReversals::ReverseValues(const RegionView& region, unsigned char* by
     for (uint64_t starts = (states ^ (states >> 1)) & kEvenBits; starts != 0; starts &= starts - 1) {
       const unsigned bit = static_cast<unsigned>(std::countr_zero(starts));
       unsigned char* value = bytes + (wordAt + bit / 2 - bytesAt);
-      if (((states >> bit) & 3u) == kStartShort) {
-        saved[0] = value[0];
-        saved[1] = value[1];
+      const unsigned width = ((states >> bit) & 3u) == kStartShort ? 2 : 4;
+      if (saved != nullptr) saved = std::copy(value, value + width, saved);
+      if (width == 2) {
         std::swap(value[0], value[1]);
-        saved += 2;
       } else {
         uint32_t long_value;
         std::memcpy(&long_value, value, 4);
-        std::memcpy(saved, value, 4);
         long_value = __builtin_bswap32(long_value);
         std::memcpy(value, &long_value, 4);
-        saved += 4;
       }
     }
   }
+  return saved;
 }
 
 }  // namespace flip

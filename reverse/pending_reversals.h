@@ -55,9 +55,10 @@ class PendingReversals {
 
   // Reverses, in `bytes` (the file's bytes from offset bytesAt on), every
   // value that starts in the region; a value may end in the next region.
-  // Before that it copies the bytes of those values to `saved`, in file
-  // order, and advances it past them.
-  static void ReverseValues(const RegionView& region, unsigned char* bytes, uint64_t bytesAt, unsigned char*& saved);
+  // Before that, unless `saved` is null, it copies the bytes of those values
+  // to `saved`, in file order, and returns `saved` advanced past them.
+  static unsigned char* ReverseValues(const RegionView& region, unsigned char* bytes, uint64_t bytesAt,
+                                      unsigned char* saved);
 
   // Calls put(offset, length) for every stretch of recorded bytes in the
   // region, in file order.

@@ -278,6 +278,27 @@ const std::vector<NamedCase>& Cases() {
          auto input = OneDirectory(o, {E(273, SHORT, {1, 2, 3}, 22)});
          return Case{input, HeaderLines(o, 8) + DirectoryLines(8, 1, 0) + "RevInFile: overlap\n", kUnchanged, input};
        }},
+      // The count of the directory at 102 is 0 in either order, but it lies
+      // under a LONG of the directory before: reversed, that LONG would make
+      // it another count, and the conversion could not be undone.
+      {"CountUnderAReversedValue",
+       [](Order o) {
+         const uint64_t first = o == Order::kLittle ? 0x2211 : 0x22110000;
+         const auto input =
+             TiffBuilder(o).Header(8).Ifd(8, {E(273, LONG, {first, 0x04030201}, 100)}, 102).Build();
+         return Case{input,
+                     HeaderLines(o, 8) + DirectoryLines(8, 1, 102) + EntriesLine(102, 0) +
+                         "RevInFile: overlap\ncan't reverse number of entries\n",
+                     kUnchanged, input};
+       }},
+      // A version other than 42 is not a layout this program converts.
+      {"Version43",
+       [](Order o) {
+         const auto input = TiffBuilder(o).Header(8, 43).Ifd(8, {E(256, SHORT, {1})}, 0).Build();
+         std::string lines = HeaderLines(o, 8);
+         lines.replace(lines.find("Version = 42"), 12, "Version = 43");
+         return Case{input, lines + "can't convert: not a classic TIFF file (version 43, not 42)\n", kUnchanged, input};
+       }},
       {"LoopToItself",
        [](Order o) {
          auto build = [](Order b) { return TiffBuilder(b).Header(8).Ifd(8, {E(256, SHORT, {1})}, 8).Build(); };
@@ -392,6 +413,20 @@ TEST(ConversionExample, XTifBothWays) {
             "     2  Version = 42\n     4  IfdOffset = 8\n" + walk);
   EXPECT_EQ(back.status, 0);
   EXPECT_EQ(back.after, intel);
+}
+
+// Any file with "II" or "MM" at an even offset has a header to this
+// program; its version tells a text from a TIFF file.
+TEST(ConversionRefusals, TextFileIsLeftAlone) {
+  ScratchDir dir;
+  const std::string text = "SUMMARY of results\n";
+  const FlipRun run = FlipBytes(dir, std::vector<uint8_t>(text.begin(), text.end()), "s.txt");
+  EXPECT_EQ(run.output,
+            "FILE: s.txt\nTiffStart=2\nByteOrder=4d4d\n     0  ByteOrder = MOTOROLATIFF  (converting to INTELTIFF)\n"
+            "     2  Version = 16722\n     4  IfdOffset = 1495297894\n"
+            "can't convert: not a classic TIFF file (version 16722, not 42)\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(std::string(run.after.begin(), run.after.end()), text);
 }
 
 TEST(CommandLine, UsageAndOpenFailures) {

@@ -66,7 +66,7 @@ TEST(PendingReversals, AgreesWithPlainModel) {
     pending.ForEachRegion([&](const flip::PendingReversals::RegionView& region) {
       EXPECT_GE(region.base + region.first, previousEnd);
       previousEnd = region.base + region.end;
-      flip::PendingReversals::ReverseValues(region, got.data() + bytesAt, bytesAt, next);
+      next = flip::PendingReversals::ReverseValues(region, got.data() + bytesAt, bytesAt, next);
       return true;
     });
     ASSERT_EQ(got, expected);

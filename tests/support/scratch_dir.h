@@ -20,7 +20,8 @@ class ScratchDir {
   ScratchDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "tifftest-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
+    // Without links in it, as programs that resolve a file's path print it.
+    path_ = std::filesystem::canonical(pattern);
   }
   ~ScratchDir() {
     std::error_code ignored;
