@@ -30,7 +30,7 @@ import unittest
 IFDFLIP = IFDPROBE = ""
 JOURNAL = ".ifdflip-journal"
 # A sanitizer build's leak check cannot run under a second tracer.
-ENV = dict(os.environ, ASAN_OPTIONS="detect_leaks=0:" + os.environ.get("ASAN_OPTIONS", ""))
+ENV = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
 
 
 def build(little, chain=None):
