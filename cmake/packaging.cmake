@@ -4,6 +4,23 @@
 include(GNUInstallDirs)
 
 install(TARGETS ifdprobe ifdflip RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# A stripped install (cmake --install --strip, and the package) also drops
+# the compiler's notes in .comment, which serve no one at run time, as a
+# distribution's own packaging does. This runs after the strip above.
+if(CMAKE_OBJCOPY)
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      foreach(program ifdprobe ifdflip)
+        execute_process(
+          COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+                  \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${program}\"
+          RESULT_VARIABLE result)
+        if(result)
+          message(FATAL_ERROR \"objcopy failed on \${program}\")
+        endif()
+      endforeach()
+    endif()")
+endif()
 
 # Manual pages are installed compressed, as a distribution ships them;
 # -n keeps the name and time out of the gzip header so builds repeat.

@@ -1,7 +1,10 @@
 #include "dump/ifdprobe_driver.h"
 
 #include <cstdio>
+#include <vector>
 
+#include "common/command_line.h"
+#include "common/input_file.h"
 #include "common/located_reads.h"
 #include "common/output.h"
 #include "common/standard_streams.h"
@@ -17,17 +20,21 @@ constexpr int kExitOk = 0;
 constexpr int kExitFindings = 1;
 constexpr int kExitUsage = 2;
 
-// Closes the input on every path after a successful open.
-class InputFile {
- public:
-  explicit InputFile(std::FILE* file) : file_(file) {}
-  ~InputFile() { std::fclose(file_); }
-  InputFile(const InputFile&) = delete;
-  InputFile& operator=(const InputFile&) = delete;
-
- private:
-  std::FILE* file_;
-};
+// What --help prints. The options are the ones SplitCommandLine is given in
+// RunIfdprobe; a new option goes into both.
+constexpr char kHelp[] =
+    "usage: ifdprobe FILE\n"
+    "Shows how the TIFF file FILE is put together: its header and every image\n"
+    "file directory, entry by entry, then checks the first image against a\n"
+    "baseline subset of TIFF. FILE is only read; it may be a pipe.\n"
+    "\n"
+    "Options:\n"
+    "  --help     show this help and exit\n"
+    "  --version  show the version and exit\n"
+    "\n"
+    "A file named like an option is given as ./--help.\n"
+    "Exit status: 0 the check passed, 1 it did not or the file is damaged,\n"
+    "2 a wrong command line or a file that cannot be read.\n";
 
 // How many entries the walk may print in all: as many as the file can hold
 // side by side, plus one directory's worth for the last one read partly past
@@ -107,20 +114,44 @@ bool DumpDirectories(DataLoc* dl, uint16_t order, uint32_t firstIfd) {
 
 int Probe(int argc, const char* const argv[]) {
   Output& out = Out();
-  if (argc != 2) {
+  bool help = false;
+  bool version = false;
+  const std::vector<const char*> files =
+      SplitCommandLine(argc, argv, {{"--help", &help}, {"--version", &version}});
+  if (help) {
+    out.Text(kHelp);
+    return kExitOk;
+  }
+  if (version) {
+    out.Printf("ifdprobe %s\n", ProgramVersion());
+    return kExitOk;
+  }
+  if (files.size() != 1) {
     out.Text("usage: ifdprobe  filename\n");
     return kExitUsage;
   }
-  const char* fileName = argv[1];
-  std::FILE* file = std::fopen(fileName, "rb");
-  if (file == nullptr) {
-    out.Printf("can't open %s\n", fileName);
-    return kExitUsage;
+  const char* fileName = files[0];
+  InputFile input;  // closed on every path after a successful open
+  switch (input.Open(fileName)) {
+    case InputStatus::kOpen:
+      break;
+    case InputStatus::kCannotOpen:
+      out.Printf("can't open %s\n", fileName);
+      return kExitUsage;
+    case InputStatus::kTooLarge:
+      out.Printf("can't read %s: a pipe is held in memory, and this one holds more than %lu MiB\n",
+                 fileName, static_cast<unsigned long>(kMaxPipedInputBytes >> 20));
+      return kExitUsage;
+    case InputStatus::kNoMemory:
+      out.Printf("can't read %s: not enough memory to hold what the pipe holds\n", fileName);
+      return kExitUsage;
+    case InputStatus::kCannotRead:
+      out.Printf("can't read %s\n", fileName);
+      return kExitUsage;
   }
-  InputFile closer(file);
   out.Printf("FILE: %s\n", fileName);
 
-  FileSource source(file);
+  FileSource source(input.Stream());
   TiffStart = 0;
   const HeaderSearch search = FindByteOrderMark(source);
   TiffStart = search.tiffStart;

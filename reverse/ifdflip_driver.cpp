@@ -1,13 +1,16 @@
 #include "reverse/ifdflip_driver.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
 #include <string>
+#include <vector>
 
+#include "common/command_line.h"
 #include "common/standard_streams.h"
 #include "common/tiff_records.h"
 #include "common/tiff_types.h"
@@ -26,6 +29,7 @@ namespace flip {
 namespace {
 
 constexpr int kExitConverted = 0;
+constexpr int kExitHelp = 0;  // --help and --version
 constexpr int kExitUnchanged = 1;
 constexpr int kExitUsage = 2;
 
@@ -46,6 +50,41 @@ struct FlushOnExit {
 
 // The only version whose structure this program knows how to convert.
 constexpr int16_t kClassicVersion = 42;
+
+// What --help prints. The options are the ones SplitCommandLine is given in
+// RunIfdflip; a new option goes into both.
+constexpr char kHelp[] =
+    "usage: ifdflip FILE\n"
+    "Converts the TIFF file FILE in place from little-endian to big-endian\n"
+    "byte order or back, all or nothing: header, counts, entries and SHORT,\n"
+    "LONG and RATIONAL values, never the image data. FILE must be a regular\n"
+    "file that can be read and written.\n"
+    "\n"
+    "Options:\n"
+    "  --help     show this help and exit\n"
+    "  --version  show the version and exit\n"
+    "\n"
+    "A file named like an option is given as ./--help.\n"
+    "Exit status: 0 the file was converted, 1 it was left unchanged,\n"
+    "2 a wrong command line or a file that cannot be opened.\n";
+
+// Opens the file for reading and writing, or returns -1. Only a regular
+// file can be converted in place: a pipe or a device is refused before
+// anything is read from it. O_NONBLOCK keeps the open itself from waiting
+// on such a file (a FIFO without a writer, a serial line); it means nothing
+// for a regular file and is cleared again all the same.
+int OpenRegularFile(const char* name) {
+  const int fd = ::open(name, O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return -1;
+  struct stat info;
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || flags < 0 ||
+      ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
 
 // Reads each directory of the chain from firstIfd and records its
 // reversals. Returns true for the ends after which the file is converted:
@@ -227,16 +266,29 @@ int RunIfdflip(int argc, const char* const argv[]) {
   // Before anything is opened, so that the file cannot become one of them.
   if (!OpenStandardStreams()) return kExitUsage;
   FlushOnExit flush;
-  if (argc != 2) {
+  bool help = false;
+  bool version = false;
+  const std::vector<const char*> files =
+      SplitCommandLine(argc, argv, {{"--help", &help}, {"--version", &version}});
+  if (help) {
+    PutText(kHelp);
+    return kExitHelp;
+  }
+  if (version) {
+    PutFormat("ifdflip %s\n", ProgramVersion());
+    return kExitHelp;
+  }
+  if (files.size() != 1) {
     PutText("usage: filename\n");
     return kExitUsage;
   }
-  const int fd = ::open(argv[1], O_RDWR | O_CLOEXEC | O_NOCTTY);
+  const char* fileName = files[0];
+  const int fd = OpenRegularFile(fileName);
   if (fd < 0) {
-    PutFormat("can't open %s\n", argv[1]);
+    PutFormat("can't open %s\n", fileName);
     return kExitUsage;
   }
   FileCloser closer(fd);
   TiffStart = 0;
-  return Convert(argv[1], fd);
+  return Convert(fileName, fd);
 }

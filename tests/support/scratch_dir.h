@@ -60,4 +60,22 @@ class ScratchDir {
   std::filesystem::path path_;
 };
 
+// Makes a directory the working one for as long as it lives, for runs that
+// name files as a user in that directory would ("./--help").
+class WorkIn {
+ public:
+  explicit WorkIn(const std::string& dir) : previous_(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir);
+  }
+  ~WorkIn() {
+    std::error_code ignored;
+    std::filesystem::current_path(previous_, ignored);
+  }
+  WorkIn(const WorkIn&) = delete;
+  WorkIn& operator=(const WorkIn&) = delete;
+
+ private:
+  std::filesystem::path previous_;
+};
+
 }  // namespace testing_tiff

@@ -1,0 +1,145 @@
+// ifdprobe's command line and inputs: --help and --version beside a file
+// named like them, directories refused, and pipes read into memory so that
+// a pipeline prints exactly what the file prints.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "common/input_file.h"
+#include "common/output.h"
+#include "dump/ifdprobe_driver.h"
+#include "support/pipe_feeder.h"
+#include "support/probe_run.h"
+#include "support/scratch_dir.h"
+#include "support/tiff_builder.h"
+
+namespace {
+
+using namespace testing_tiff;
+
+struct Result {
+  int status;
+  std::string text;
+};
+
+Result RunWith(std::vector<const char*> argv) {
+  OutputCapture capture;
+  argv.insert(argv.begin(), "ifdprobe");
+  const int status = RunIfdprobe(static_cast<int>(argv.size()), argv.data());
+  return {status, capture.Text()};
+}
+
+// Runs a shell command line and returns its standard output.
+Result Shell(const std::string& command) {
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return {-1, ""};
+  std::string text;
+  char chunk[4096];
+  for (size_t got; (got = fread(chunk, 1, sizeof chunk, pipe)) > 0;) text.append(chunk, got);
+  const int status = pclose(pipe);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
+}
+
+// A file named like each option sits in the working directory: the options
+// must not read it, and ./NAME must.
+TEST(IfdprobeOptions, HelpAndVersionBesideFilesNamedLikeThem) {
+  ScratchDir dir;
+  dir.Write("--help", ExampleFile(Order::kLittle));
+  dir.Write("--version", ExampleFile(Order::kBig));
+  WorkIn here(dir.Path(""));
+
+  for (const std::vector<const char*>& argv :
+       {std::vector<const char*>{"--help"}, {"--help", "--version"}, {"--help", "x.tif", "y.tif"}}) {
+    const Result help = RunWith(argv);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.text.rfind("usage: ifdprobe FILE\n", 0), 0u) << help.text;
+    EXPECT_NE(help.text.find("\n  --help "), std::string::npos) << help.text;
+    EXPECT_NE(help.text.find("\n  --version "), std::string::npos) << help.text;
+    EXPECT_EQ(help.text.find("FILE: "), std::string::npos) << "a file was read";
+  }
+  const Result version = RunWith({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.text, "ifdprobe " IFD_PROJECT_VERSION "\n");
+
+  // The files themselves, as the default mode shows any file.
+  const Result helpFile = RunWith({"./--help"});
+  const ProbeRun example = Probe(ExampleFile(Order::kLittle));
+  EXPECT_EQ(helpFile.status, example.status);
+  EXPECT_EQ(helpFile.text, "FILE: ./--help\n" + example.text.substr(example.text.find('\n') + 1));
+  EXPECT_EQ(RunWith({"./--version"}).text.substr(0, 45), "FILE: ./--version\nTiffStart=0\nByteOrder=4d4d\n");
+
+  // Anything else that starts with a dash is still a file name.
+  EXPECT_EQ(RunWith({"--hlep"}).text, "can't open --hlep\n");
+  EXPECT_EQ(RunWith({"--"}).text, "can't open --\n");
+}
+
+TEST(IfdprobeInput, DirectoriesAreRefusedAsFilesThatCannotBeOpened) {
+  ScratchDir dir;
+  for (const std::string& path : {dir.Path(""), dir.Prefix(), std::string("/")}) {
+    const Result run = RunWith({path.c_str()});
+    EXPECT_EQ(run.status, 2) << path;
+    EXPECT_EQ(run.text, "can't open " + path + "\n");
+  }
+}
+
+// Files whose output covers every way a run ends, and one larger than the
+// pipe's and the read cache's 64 KiB so that it arrives in many pieces.
+std::vector<std::pair<const char*, std::vector<uint8_t>>> PipedFiles() {
+  std::vector<uint8_t> cut = ExampleFile(Order::kLittle);
+  cut.resize(34);
+  return {
+      {"example, little-endian", ExampleFile(Order::kLittle)},
+      {"example, big-endian, after 6 other bytes", ExampleFile(Order::kBig, {1, 2, 3, 4, 5, 6})},
+      {"values cut off", cut},
+      {"no header", {'n', 'o', 't', ' ', 't', 'i', 'f', 'f'}},
+      {"empty", {}},
+      {"stacked directories, 786 KiB", StackedDirectories()},
+  };
+}
+
+// A FIFO made under the name x.tif prints exactly what the file x.tif does.
+TEST(IfdprobeInput, FifoPrintsWhatTheFilePrints) {
+  for (const auto& [what, bytes] : PipedFiles()) {
+    const ProbeRun fromFile = Probe(bytes);
+    ScratchDir dir;
+    PipeFeeder fifo(bytes, dir.Path("x.tif"));
+    const Result fromFifo = RunWith({fifo.Name().c_str()});
+    EXPECT_EQ(fromFifo.status, fromFile.status) << what;
+    EXPECT_EQ(dir.Relative(fromFifo.text), fromFile.text) << what;
+  }
+}
+
+// The same through an anonymous pipe, named /dev/fd/N as a shell names
+// /dev/stdin; everything after the FILE line is the file's output.
+TEST(IfdprobeInput, AnonymousPipePrintsWhatTheFilePrints) {
+  for (const auto& [what, bytes] : PipedFiles()) {
+    const ProbeRun fromFile = Probe(bytes);
+    PipeFeeder pipe(bytes);
+    const Result fromPipe = RunWith({pipe.Name().c_str()});
+    EXPECT_EQ(fromPipe.status, fromFile.status) << what;
+    EXPECT_EQ(fromPipe.text, "FILE: " + pipe.Name() + fromFile.text.substr(fromFile.text.find('\n'))) << what;
+  }
+}
+
+// The real program at the end of a shell pipeline, on the shipped sample,
+// and a stream one byte over the bound.
+TEST(IfdprobeProcess, PipelineOnStandardInput) {
+  const std::string probe = IFDPROBE_PATH;
+  const std::string sample = std::string(SOURCE_DIR) + "/examples/gradient.tif";
+  const Result direct = Shell("cd '" + std::string(SOURCE_DIR) + "/examples' && '" + probe + "' gradient.tif");
+  ASSERT_EQ(direct.status, 0) << direct.text;
+  const Result piped = Shell("cat '" + sample + "' | '" + probe + "' /dev/stdin");
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.text, "FILE: /dev/stdin" + direct.text.substr(direct.text.find('\n')));
+
+  const Result tooLarge =
+      Shell("head -c " + std::to_string(kMaxPipedInputBytes + 1) + " /dev/zero | '" + probe + "' /dev/stdin");
+  EXPECT_EQ(tooLarge.status, 2);
+  EXPECT_EQ(tooLarge.text, "can't read /dev/stdin: a pipe is held in memory, and this one holds more than " +
+                               std::to_string(kMaxPipedInputBytes >> 20) + " MiB\n");
+}
+
+}  // namespace
