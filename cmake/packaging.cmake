@@ -42,9 +42,48 @@ endforeach()
 add_custom_target(manual_pages ALL DEPENDS ${IFD_MAN_OUTPUTS})
 install(FILES ${IFD_MAN_OUTPUTS} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
+# Whoever builds the package names its maintainer; nothing is made up in
+# its place, and cpack refuses to build a package without one.
+set(IFD_PACKAGE_MAINTAINER "" CACHE STRING
+  "Maintainer of the Debian package, as \"Name <address>\" (needed by cpack only)")
+# The date of the release's entry in the Debian changelog.
+set(IFD_RELEASE_DATE "Sun, 13 Dec 2026 00:00:00 +0000")
+
+# The Debian copyright file: the licence in LICENSE, in the machine-readable
+# form that Debian's tools read. Its holders are those of the
+# "Copyright (c)" line; its text is what follows that line, each line
+# indented, empty ones written as " .".
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE license_text)
+if(NOT license_text MATCHES "Copyright \\(c\\) ([^\n]+)\n\n(.*[^\n])\n*$")
+  message(FATAL_ERROR "LICENSE has no \"Copyright (c)\" line followed by the licence's text")
+endif()
+set(copyright_holders "${CMAKE_MATCH_1}")
+string(REPLACE "\n\n" "\n.\n" license_body "${CMAKE_MATCH_2}")
+string(REPLACE "\n" "\n " license_body "${license_body}")
+file(WRITE ${PROJECT_BINARY_DIR}/debian/copyright
+"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: tiff-structure-tools
+
+Files: *
+Copyright: ${copyright_holders}
+License: Expat
+ ${license_body}
+")
+
 set(CPACK_PACKAGE_NAME tiff-structure-tools)
-set(CPACK_PACKAGE_VENDOR "ifdprobe and ifdflip maintainers")
-set(CPACK_PACKAGE_CONTACT "ifdprobe and ifdflip maintainers <maintainers@tiff-structure-tools.invalid>")
+set(CPACK_PACKAGE_VENDOR "The ifdprobe and ifdflip authors")
+if(IFD_PACKAGE_MAINTAINER)
+  set(CPACK_PACKAGE_CONTACT "${IFD_PACKAGE_MAINTAINER}")
+endif()
+# Read by cpack as it builds the package: it checks the maintainer and adds
+# the copyright file and the changelog, which name it.
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/debian/package_files.cmake)
+set(CPACK_IFD_COPYRIGHT ${PROJECT_BINARY_DIR}/debian/copyright)
+set(CPACK_IFD_CHANGELOG_TEMPLATE ${PROJECT_SOURCE_DIR}/cmake/debian/changelog.in)
+set(CPACK_IFD_RELEASE_DATE "${IFD_RELEASE_DATE}")
+set(CPACK_IFD_GZIP ${IFD_GZIP})
+set(CPACK_IFD_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "show the structure of TIFF files and convert their byte order")
 set(CPACK_PACKAGE_DESCRIPTION
   "ifdprobe prints the header and every image file directory of a TIFF file,

@@ -25,16 +25,17 @@ constexpr int kExitUsage = 2;
 constexpr char kHelp[] =
     "usage: ifdprobe FILE\n"
     "Shows how the TIFF file FILE is put together: its header and every image\n"
-    "file directory, entry by entry, then checks the first image against a\n"
-    "baseline subset of TIFF. FILE is only read; it may be a pipe.\n"
+    "file directory, entry by entry; then checks the first image against a\n"
+    "baseline subset of TIFF. FILE is only read, and may be a pipe.\n"
     "\n"
     "Options:\n"
     "  --help     show this help and exit\n"
     "  --version  show the version and exit\n"
-    "\n"
     "A file named like an option is given as ./--help.\n"
-    "Exit status: 0 the check passed, 1 it did not or the file is damaged,\n"
-    "2 a wrong command line or a file that cannot be read.\n";
+    "\n"
+    "Exit status: 0 the walk ended normally and the check passed; 1 anything\n"
+    "else; 2 a wrong command line or a file that cannot be read.\n"
+    "The manual page ifdprobe(1) explains every line of the output.\n";
 
 // How many entries the walk may print in all: as many as the file can hold
 // side by side, plus one directory's worth for the last one read partly past

@@ -63,10 +63,11 @@ constexpr char kHelp[] =
     "Options:\n"
     "  --help     show this help and exit\n"
     "  --version  show the version and exit\n"
-    "\n"
     "A file named like an option is given as ./--help.\n"
-    "Exit status: 0 the file was converted, 1 it was left unchanged,\n"
-    "2 a wrong command line or a file that cannot be opened.\n";
+    "\n"
+    "Exit status: 0 the file was converted; 1 it was left unchanged; 2 a wrong\n"
+    "command line or a file that cannot be opened for reading and writing.\n"
+    "The manual page ifdflip(1) explains every line of the output.\n";
 
 // Opens the file for reading and writing, or returns -1. Only a regular
 // file can be converted in place: a pipe or a device is refused before

@@ -3,14 +3,17 @@
 #
 #   check_installed.sh install|deb CMAKE CPACK BUILD_DIR SOURCE_DIR VERSION PROBE FLIP
 #
-# install: cmake --install of the build tree into ROOT/usr.
-# deb:     cpack builds the Debian package, whose control fields and file
-#          list are checked; dpkg -x unpacks it into ROOT (exit 77, skipped,
+# install: cmake --install --strip of the build tree into ROOT/usr.
+# deb:     cpack builds the Debian package, with a maintainer given for this
+#          run only, whose control fields, copyright file, changelog and
+#          file list are checked, and which cpack refuses to build without
+#          a maintainer; dpkg -x unpacks it into ROOT (exit 77, skipped,
 #          when dpkg-deb is not installed).
-# Then, for both: exactly the programs and their manual pages are there, the
-# pages are the ones in docs/, and the installed programs print what the
-# programs of the build tree (PROBE, FLIP) print, with the exit statuses
-# they document.
+# Then, for both: exactly the programs and their manual pages (and the
+# package's documents) are there, the pages are the ones in docs/, the
+# programs are stripped of symbols and of the compiler's notes, and they
+# print what the programs of the build tree (PROBE, FLIP) print, with the
+# exit statuses they document.
 set -u
 mode=$1 cmake=$2 cpack=$3 build=$4 source=$5 version=$6 probe_ref=$7 flip_ref=$8
 
@@ -25,13 +28,22 @@ expected_files="./usr/bin/ifdflip
 ./usr/share/man/man1/ifdflip.1.gz
 ./usr/share/man/man1/ifdprobe.1.gz"
 
+package_docs="./usr/share/doc/tiff-structure-tools/changelog.gz
+./usr/share/doc/tiff-structure-tools/copyright"
+maintainer="Test Packager <packager@example.org>"
+
 case $mode in
   install)
-    "$cmake" --install "$build" --prefix "$work/root/usr" >"$work/log" 2>&1 || { cat "$work/log"; die "cmake --install failed"; }
+    "$cmake" --install "$build" --strip --prefix "$work/root/usr" >"$work/log" 2>&1 || { cat "$work/log"; die "cmake --install failed"; }
     ;;
   deb)
     command -v dpkg-deb >/dev/null || { echo "dpkg-deb is not installed: package test skipped"; exit 77; }
-    "$cpack" --config "$build/CPackConfig.cmake" -G DEB -B "$work/pkg" >"$work/log" 2>&1 || { cat "$work/log"; die "cpack failed"; }
+    # No maintainer, no package: nothing is made up in its place.
+    if "$cpack" --config "$build/CPackConfig.cmake" -G DEB -B "$work/none" -D CPACK_PACKAGE_CONTACT= >"$work/log" 2>&1; then
+      fail "cpack built a package without a maintainer"
+    fi
+    grep -q IFD_PACKAGE_MAINTAINER "$work/log" || { cat "$work/log"; fail "cpack does not say how to set the maintainer"; }
+    "$cpack" --config "$build/CPackConfig.cmake" -G DEB -B "$work/pkg" -D CPACK_PACKAGE_CONTACT="$maintainer" >"$work/log" 2>&1 || { cat "$work/log"; die "cpack failed"; }
     set -- "$work"/pkg/*.deb
     [ $# -eq 1 ] && [ -f "$1" ] || die "expected one package, found: $*"
     deb=$1
@@ -47,10 +59,11 @@ case $mode in
         *) fail "Depends lacks $library: $depends" ;;
       esac
     done
-    [ -n "$(dpkg-deb -f "$deb" Maintainer)" ] || fail "no Maintainer"
+    [ "$(dpkg-deb -f "$deb" Maintainer)" = "$maintainer" ] || fail "Maintainer: $(dpkg-deb -f "$deb" Maintainer)"
     dpkg-deb -f "$deb" Description | grep -q ifdflip || fail "Description does not name ifdflip"
     # Regular files only, owned by root.
     listing=$(dpkg-deb -c "$deb")
+    expected_files=$(printf '%s\n%s\n' "$expected_files" "$package_docs" | sort)
     files=$(printf '%s\n' "$listing" | awk '$1 !~ /^d/ { print $6 }' | sort)
     [ "$files" = "$expected_files" ] || fail "files in the package:
 $files"
@@ -64,6 +77,29 @@ esac
 files=$(cd "$work/root" && find . -type f -o -type l | sort)
 [ "$files" = "$expected_files" ] || fail "files installed:
 $files"
+if [ "$mode" = deb ]; then
+  docs=$work/root/usr/share/doc/tiff-structure-tools
+  # The changelog's last entry is this version's, signed by the maintainer.
+  gzip -dc "$docs/changelog.gz" >"$work/changelog" || fail "changelog.gz is not gzip"
+  head -n 1 "$work/changelog" | grep -q "^tiff-structure-tools ($version) " || fail "changelog starts: $(head -n 1 "$work/changelog")"
+  grep -q "^ -- $maintainer  " "$work/changelog" || fail "changelog is not signed by $maintainer"
+  # The copyright file carries the licence of LICENSE, word for word.
+  head -n 1 "$docs/copyright" | grep -q '^Format: ' || fail "copyright is not in the machine-readable format"
+  grep -q '^License: Expat$' "$docs/copyright" || fail "copyright names no Expat (MIT) licence"
+  words() { tr -s ' \n' '  ' | sed 's/^ //; s/ $//'; }
+  license_words=$(sed '1,/^Copyright/d' "$source/LICENSE" | words)
+  copyright_words=$(sed '1,/^License: Expat$/d; s/^ \.$//; s/^ //' "$docs/copyright" | words)
+  [ "$license_words" = "$copyright_words" ] || fail "copyright's licence text differs from LICENSE"
+fi
+# Stripped: no symbol table, and none of the compiler's notes.
+if command -v readelf >/dev/null; then
+  for program in ifdprobe ifdflip; do
+    sections=$(readelf -S -W "$work/root/usr/bin/$program")
+    case $sections in
+      *" .symtab "* | *" .comment "*) fail "$program is not stripped of .symtab and .comment" ;;
+    esac
+  done
+fi
 for page in ifdprobe.1 ifdflip.1; do
   gzip -dc "$work/root/usr/share/man/man1/$page.gz" | cmp -s - "$source/docs/$page" || fail "installed $page differs from docs/$page"
 done

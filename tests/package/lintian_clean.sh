@@ -1,0 +1,30 @@
+#!/bin/sh
+# Builds the Debian package and runs lintian on it: no error, no warning and
+# no informational tag (where the missing hardening and unneeded sections
+# show) may be reported. Pedantic tags are shown but allowed.
+#
+#   lintian_clean.sh CPACK BUILD_DIR
+#
+# Exits 77 (skipped) where lintian is not installed; .ci/run installs it.
+set -u
+cpack=$1 build=$2
+command -v lintian >/dev/null || { echo "lintian is not installed: skipped"; exit 77; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+"$cpack" --config "$build/CPackConfig.cmake" -G DEB -B "$work" \
+  -D CPACK_PACKAGE_CONTACT="Test Packager <packager@example.org>" >"$work/log" 2>&1 || { cat "$work/log"; echo "FAIL: cpack failed"; exit 1; }
+set -- "$work"/*.deb
+[ $# -eq 1 ] && [ -f "$1" ] || { echo "FAIL: expected one package, found: $*"; exit 1; }
+
+# lintian warns on standard error when it runs as root; its tags go to
+# standard output.
+lintian --display-info --pedantic --fail-on error,warning,info "$1" >"$work/tags" 2>"$work/errors"
+status=$?
+cat "$work/tags"
+if [ $status -ne 0 ] || grep -q '^[EWI]: ' "$work/tags"; then
+  grep -v 'running with root privileges' "$work/errors"
+  echo "FAIL: lintian reports the tags above (exit status $status)"
+  exit 1
+fi
+echo "lintian: no error, warning or informational tag for $(basename "$1")"
