@@ -13,8 +13,8 @@ if ! command -v tiffdump >/dev/null || ! command -v tiffcp >/dev/null || [ ! -x 
 fi
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DIFD_BUILD_TESTS=OFF >/dev/null
 cmake --build build-bench -j2 --target ifdprobe ifdflip >/dev/null
-probe=build-bench/dump/ifdprobe
-flip=build-bench/reverse/ifdflip
+probe=build-bench/bin/ifdprobe
+flip=build-bench/bin/ifdflip
 out=bench/out
 mkdir -p "$out"
 g++ -O2 -std=c++20 -o "$out/make_big_tiff" bench/make_big_tiff.cpp

@@ -8,14 +8,18 @@
 //   docs/*.1    a line ".\" output", then an .EX ... .EE block
 // Inside a block, a line that starts with "$ " is a command; the lines up to
 // the next command are its output. The commands of one block run in order in
-// one POSIX shell, in a fresh directory that looks like the repository after
-// the set-up (examples/, build/dump/ifdprobe, build/reverse/ifdflip), with the
-// sample files also at its top and both programs on PATH.
+// one POSIX shell. README's blocks run as its readers run them: in a copy of
+// the repository after the set-up (examples/, build/bin/ifdprobe,
+// build/bin/ifdflip), each block after README's own command that moves to a
+// scratch folder; the copy must be left as it was. A manual page's blocks
+// run in a fresh folder that holds the sample files, with both programs on
+// PATH.
 
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -24,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "common/input_file.h"
 #include "info/memory_blocks.h"
 #include "reverse/reversal.h"
 #include "support/scratch_dir.h"
@@ -162,30 +167,63 @@ std::vector<Block> RoffBlocks(const std::string& name) {
 // the control character 036 (record separator).
 std::string Mark(size_t i) { return "\036<" + std::to_string(i) + ">"; }
 
-// A directory laid out like the repository after the set-up commands.
+// The one command that README gives for moving to a scratch folder before
+// its examples: the ```sh block after the line "<!-- scratch folder ...".
+std::string ReadmeScratchCommand() {
+  const std::vector<std::string> lines = ReadLines(kSourceDir + "/README.md");
+  for (size_t i = 0; i + 3 < lines.size(); ++i) {
+    if (StartsWith(lines[i], "<!-- scratch folder") && lines[i + 1] == "```sh" && lines[i + 3] == "```") {
+      return lines[i + 2];
+    }
+  }
+  ADD_FAILURE() << "README.md gives no scratch-folder command";
+  return "exit 97";
+}
+
+// Every path under dir, symbolic links not followed.
+std::vector<std::string> Tree(const fs::path& dir) {
+  std::vector<std::string> paths;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    paths.push_back(fs::relative(entry.path(), dir).string());
+  }
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+// Where a block's commands run.
 class Workspace {
  public:
-  Workspace() {
+  enum Kind { kReadme, kManualPage };
+
+  explicit Workspace(Kind kind) : kind_(kind) {
     const fs::path root = dir_.Path("");
+    const fs::path repo = root / "repo";
     for (const auto& entry : fs::directory_iterator(kSourceDir + "/examples")) {
       if (entry.path().extension() != ".tif") continue;
-      fs::create_directories(root / "examples");
-      fs::copy_file(entry.path(), root / "examples" / entry.path().filename());
+      fs::create_directories(repo / "examples");
+      fs::copy_file(entry.path(), repo / "examples" / entry.path().filename());
       fs::copy_file(entry.path(), root / entry.path().filename());
     }
-    fs::create_directories(root / "build/dump");
-    fs::create_directories(root / "build/reverse");
+    fs::create_directories(repo / "build/bin");
     fs::create_directories(root / "bin");
-    fs::create_symlink(kIfdprobe, root / "build/dump/ifdprobe");
-    fs::create_symlink(kIfdflip, root / "build/reverse/ifdflip");
+    fs::create_directories(root / "tmp");
+    fs::create_symlink(kIfdprobe, repo / "build/bin/ifdprobe");
+    fs::create_symlink(kIfdflip, repo / "build/bin/ifdflip");
     fs::create_symlink(kIfdprobe, root / "bin/ifdprobe");
     fs::create_symlink(kIfdflip, root / "bin/ifdflip");
+    repoBefore_ = Tree(repo);
   }
 
   // Runs the block's commands in order in one shell. Returns each command's
   // standard output; standard error goes to the test's log.
   std::vector<std::string> Run(const Block& block) const {
-    std::string script = "cd '" + dir_.Path("") + "' || exit 99\nPATH='" + dir_.Path("bin") + "':$PATH\n";
+    // Scratch folders made by mktemp stay inside the workspace.
+    std::string script = "TMPDIR='" + dir_.Path("tmp") + "'; export TMPDIR\n";
+    if (kind_ == kReadme) {
+      script += "cd '" + dir_.Path("repo") + "' || exit 99\n" + ReadmeScratchCommand() + " || exit 98\n";
+    } else {
+      script += "cd '" + dir_.Path("") + "' || exit 99\nPATH='" + dir_.Path("bin") + "':$PATH\n";
+    }
     for (size_t i = 0; i < block.commands.size(); ++i) {
       script += "printf '" + Mark(i) + "'\n" + block.commands[i].line + "\n";
     }
@@ -199,6 +237,9 @@ class Workspace {
     pclose(pipe);
 
     std::vector<std::string> outputs(block.commands.size());
+    if (kind_ == kReadme) {
+      EXPECT_EQ(Tree(dir_.Path("repo")), repoBefore_) << block.where << ": the examples changed the repository";
+    }
     for (size_t i = 0; i < outputs.size(); ++i) {
       const std::string mark = Mark(i);
       const size_t start = all.find(mark);
@@ -215,11 +256,13 @@ class Workspace {
 
  private:
   testing_tiff::ScratchDir dir_;
+  Kind kind_;
+  std::vector<std::string> repoBefore_;
 };
 
-void ExpectBlocksMatch(const std::vector<Block>& blocks) {
+void ExpectBlocksMatch(const std::vector<Block>& blocks, Workspace::Kind kind) {
   for (const Block& block : blocks) {
-    Workspace workspace;
+    Workspace workspace(kind);
     const std::vector<std::string> outputs = workspace.Run(block);
     ASSERT_EQ(outputs.size(), block.commands.size()) << block.where;
     for (size_t i = 0; i < outputs.size(); ++i) {
@@ -243,7 +286,7 @@ TEST(DocumentExamples, ReadmeShowsTheRealOutputOfBothPrograms) {
   ASSERT_FALSE(blocks.empty()) << "README.md has no marked output block";
   EXPECT_TRUE(RunsProgram(blocks, "ifdprobe "));
   EXPECT_TRUE(RunsProgram(blocks, "ifdflip "));
-  ExpectBlocksMatch(blocks);
+  ExpectBlocksMatch(blocks, Workspace::kReadme);
 }
 
 TEST(DocumentExamples, ManualPagesShowTheRealOutputOfTheirProgram) {
@@ -251,7 +294,7 @@ TEST(DocumentExamples, ManualPagesShowTheRealOutputOfTheirProgram) {
     const std::vector<Block> blocks = RoffBlocks("docs/" + program + ".1");
     ASSERT_FALSE(blocks.empty()) << program << ".1 has no marked output block";
     EXPECT_TRUE(RunsProgram(blocks, program + " ")) << program << ".1";
-    ExpectBlocksMatch(blocks);
+    ExpectBlocksMatch(blocks, Workspace::kManualPage);
   }
 }
 
@@ -276,7 +319,8 @@ TEST(DocumentExamples, ReadmeSetUpIsTwoCommandsAndTheSecondIsTheCiCommand) {
   ASSERT_EQ(commands[1].size(), 1u);
   EXPECT_EQ(commands[1][0], kTestCommand);
 
-  const std::string build = "cmake -S . -B build && cmake --build build -j2 && ";
+  // The first command builds only what it runs.
+  const std::string build = "cmake -S . -B build && cmake --build build -j2 --target ifdprobe && ";
   ASSERT_TRUE(StartsWith(commands[0][0], build)) << commands[0][0];
   const std::string shown = commands[0][0].substr(build.size());
   bool found = false;
@@ -323,6 +367,7 @@ std::string Words(const std::string& text) {
 TEST(DocumentExamples, StatedLimitsAreTheProgramsOwn) {
   const std::string block = WithCommas(kMaxBlockBytes);
   const std::string run = WithCommas(flip::kMaxRunBytes);
+  const std::string pipe = WithCommas(kMaxPipedInputBytes);
   const std::string readme = Words(ReadAll(kSourceDir + "/README.md"));
   const std::string probe = Words(ReadAll(kSourceDir + "/docs/ifdprobe.1"));
   const std::string flipPage = Words(ReadAll(kSourceDir + "/docs/ifdflip.1"));
@@ -330,6 +375,8 @@ TEST(DocumentExamples, StatedLimitsAreTheProgramsOwn) {
   EXPECT_NE(flipPage.find(run + " bytes"), std::string::npos) << "ifdflip.1 states another run limit";
   EXPECT_NE(readme.find(block + " bytes"), std::string::npos) << "README.md states another block limit";
   EXPECT_NE(readme.find(run + " bytes"), std::string::npos) << "README.md states another run limit";
+  EXPECT_NE(probe.find(pipe + " bytes"), std::string::npos) << "ifdprobe.1 states another pipe limit";
+  EXPECT_NE(readme.find(pipe + " bytes"), std::string::npos) << "README.md states another pipe limit";
 }
 
 // The text that a manual page shows, near enough for finding a message in
