@@ -7,8 +7,9 @@
 # deb:     cpack builds the Debian package, with a maintainer given for this
 #          run only, whose control fields, copyright file, changelog and
 #          file list are checked, and which cpack refuses to build without
-#          a maintainer; dpkg -x unpacks it into ROOT (exit 77, skipped,
-#          when dpkg-deb is not installed).
+#          a maintainer (and which gets the maintainer from the setting
+#          IFD_PACKAGE_MAINTAINER); dpkg -x unpacks it into ROOT (exit 77,
+#          skipped, when dpkg-deb is not installed).
 # Then, for both: exactly the programs and their manual pages (and the
 # package's documents) are there, the pages are the ones in docs/, the
 # programs are stripped of symbols and of the compiler's notes, and they
@@ -43,6 +44,11 @@ case $mode in
       fail "cpack built a package without a maintainer"
     fi
     grep -q IFD_PACKAGE_MAINTAINER "$work/log" || { cat "$work/log"; fail "cpack does not say how to set the maintainer"; }
+    # The setting that README tells packagers to use reaches cpack.
+    "$cmake" -S "$source" -B "$work/configured" -DIFD_BUILD_TESTS=OFF -DIFD_PACKAGE_MAINTAINER="$maintainer" >"$work/log" 2>&1 ||
+      { cat "$work/log"; die "configuring with IFD_PACKAGE_MAINTAINER failed"; }
+    grep -qF "set(CPACK_PACKAGE_CONTACT \"$maintainer\")" "$work/configured/CPackConfig.cmake" ||
+      fail "IFD_PACKAGE_MAINTAINER does not reach cpack"
     "$cpack" --config "$build/CPackConfig.cmake" -G DEB -B "$work/pkg" -D CPACK_PACKAGE_CONTACT="$maintainer" >"$work/log" 2>&1 || { cat "$work/log"; die "cpack failed"; }
     set -- "$work"/pkg/*.deb
     [ $# -eq 1 ] && [ -f "$1" ] || die "expected one package, found: $*"
