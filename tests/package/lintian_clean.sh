@@ -3,11 +3,18 @@
 # no informational tag (where the missing hardening and unneeded sections
 # show) may be reported. Pedantic tags are shown but allowed.
 #
-#   lintian_clean.sh CPACK BUILD_DIR
+#   lintian_clean.sh CPACK BUILD_DIR RELEASE_BUILD
 #
-# Exits 77 (skipped) where lintian is not installed; .ci/run installs it.
+# Exits 77 (skipped) where lintian is not installed (.ci/run installs it),
+# and for a build that is not fit for release (RELEASE_BUILD OFF: sanitizer
+# and fuzzing builds, IFD_HARDEN=OFF, a Debug build), whose programs lack
+# the hardening on purpose.
 set -u
-cpack=$1 build=$2
+cpack=$1 build=$2 release=$3
+case $release in
+  ON | on | TRUE | true | 1) ;;
+  *) echo "not a release build (no hardening, or not optimized): skipped"; exit 77 ;;
+esac
 command -v lintian >/dev/null || { echo "lintian is not installed: skipped"; exit 77; }
 
 work=$(mktemp -d)
