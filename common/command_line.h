@@ -6,7 +6,7 @@
 #include <vector>
 
 // One option a program accepts: its exact spelling and the flag it sets.
-struct OptionSpec {
+struct KnownOption {
   const char* spelling;
   bool* flag;
 };
@@ -17,7 +17,7 @@ struct OptionSpec {
 // programs had options, so a file named like an option is reached as
 // ./--help.
 std::vector<const char*> SplitCommandLine(int argc, const char* const argv[],
-                                          std::initializer_list<OptionSpec> options);
+                                          std::initializer_list<KnownOption> options);
 
 // The version of the project, as the build sets it.
 const char* ProgramVersion();
