@@ -30,6 +30,7 @@ import logging
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -74,24 +75,15 @@ def _decode_pages(path, decoder):
     """Decode every image: each page of the main chain, then each page's SubIFDs
     (depth first). `where` names the image: "3" is page 3, "0/1" the second
     SubIFD of page 0, "0/1/0" a SubIFD of that one."""
-    import numpy
     import tifffile
 
     images = []
     with tifffile.TiffFile(path) as tif:
         def visit(page, where):
-            record = {"image": where, "decoder": decoder}
             try:
-                array = page.asarray()
-                # Hash the samples in one fixed byte order, so the hash is the
-                # decoded values' and not the file's byte order.
-                canonical = numpy.ascontiguousarray(array)
-                if canonical.dtype.byteorder == ">":
-                    canonical = canonical.astype(canonical.dtype.newbyteorder("<"))
-                record.update(shape=list(array.shape), dtype=array.dtype.name,
-                              sha256=hashlib.sha256(canonical.tobytes()).hexdigest())
+                record = _array_record(where, decoder, page.asarray())
             except Exception as exc:  # a codec tifffile lacks, a broken strip...
-                record["error"] = f"{type(exc).__name__}: {exc}"
+                record = {"image": where, "decoder": decoder, "error": f"{type(exc).__name__}: {exc}"}
             images.append(record)
             for k, offset in enumerate(page.subifds or ()):
                 tif.filehandle.seek(offset)
@@ -100,6 +92,56 @@ def _decode_pages(path, decoder):
         for i, page in enumerate(tif.pages):
             visit(page, str(i))
     return images
+
+
+def _unpack_bits(path):
+    """Decode bit-packed samples (4, 10, 12, 14 bits... that tifffile unpacks
+    only with imagecodecs) from an uncompressed, stripped file: each row is a
+    bit stream filled from the most significant bit, padded to a whole byte,
+    in either byte order alike. Returns {image: array} for the pages it can do."""
+    import numpy
+    import tifffile
+
+    arrays = {}
+    with tifffile.TiffFile(path) as tif:
+        for i, page in enumerate(tif.pages):
+            bits, spp = page.bitspersample, page.samplesperpixel
+            if page.is_tiled or int(page.compression) != 1 or bits % 8 == 0 or bits > 32:
+                continue
+            planes = spp if int(page.planarconfig) == 2 else 1
+            per_row = page.imagewidth * (1 if planes > 1 else spp)
+            row_bytes = (per_row * bits + 7) // 8
+            data = b"".join(_read(tif.filehandle, o, n) for o, n in zip(page.dataoffsets, page.databytecounts))
+            rows = planes * page.imagelength
+            raw = numpy.frombuffer(data[:rows * row_bytes], numpy.uint8).reshape(rows, row_bytes)
+            bitmat = numpy.unpackbits(raw, axis=1)[:, :per_row * bits].reshape(rows, per_row, bits)
+            weights = (1 << numpy.arange(bits - 1, -1, -1)).astype(numpy.uint32)
+            values = (bitmat.astype(numpy.uint32) * weights).sum(axis=2).astype(
+                numpy.uint8 if bits <= 8 else numpy.uint16 if bits <= 16 else numpy.uint32)
+            if planes > 1:
+                values = values.reshape(planes, page.imagelength, page.imagewidth)
+            elif spp > 1:
+                values = values.reshape(page.imagelength, page.imagewidth, spp)
+            else:
+                values = values.reshape(page.imagelength, page.imagewidth)
+            arrays[str(i)] = values
+    return arrays
+
+
+def _read(fh, offset, count):
+    fh.seek(offset)
+    return fh.read(count)
+
+
+def _array_record(image, decoder, array):
+    """Shape, dtype and hash of decoded samples. The samples are hashed in one
+    fixed byte order, so the hash is the decoded values' and not the file's."""
+    import numpy
+    canonical = numpy.ascontiguousarray(array)
+    if canonical.dtype.byteorder == ">":
+        canonical = canonical.astype(canonical.dtype.newbyteorder("<"))
+    return {"image": image, "decoder": decoder, "shape": list(array.shape), "dtype": array.dtype.name,
+            "sha256": hashlib.sha256(canonical.tobytes()).hexdigest()}
 
 
 def pixel_view(path):
@@ -113,7 +155,9 @@ def pixel_view(path):
     uncompressed copy that tifffile reads. JPEG in YCbCr comes back as RGB
     that way. tiffcp keeps the main chain's pages but not SubIFDs, so a
     SubIFD in such a codec stays an error record. `decoder` says which path
-    each record took."""
+    each record took. Samples packed in widths other than 8, 16, 32 or 64
+    bits, which tifffile also leaves to imagecodecs, are unpacked here from
+    libtiff's uncompressed copy (see _unpack_bits)."""
     logging.getLogger("tifffile").setLevel(logging.CRITICAL)
     images = _decode_pages(path, "tifffile")
     if any("error" in r for r in images):
@@ -122,6 +166,10 @@ def pixel_view(path):
             code, _, err = _run(["tiffcp", "-c", "none", path, plain])
             if code == 0 and os.path.exists(plain):
                 via = {r["image"]: r for r in _decode_pages(plain, "libtiff (tiffcp -c none) + tifffile")}
+                if any("error" in r for r in via.values()):
+                    for image, array in _unpack_bits(plain).items():
+                        if "error" in via.get(image, {"error": 1}):
+                            via[image] = _array_record(image, "libtiff (tiffcp -c none) + bit unpacking", array)
                 images = [via.get(r["image"], r) if "error" in r else r for r in images]
     return images
 
@@ -231,6 +279,17 @@ _EXIFTOOL_DROPPED = {
     "ExifTool:ExifToolVersion",  # the reader's version
     "File:ExifByteOrder",        # the byte order itself: the one thing a conversion changes
 }
+# exiftool's copies of file bytes in the file's own byte order, kept only
+# with -b; their content is elsewhere in the view, decoded:
+_EXIFTOOL_DROPPED_SUFFIXES = (
+    # the GeoTIFF tags' payload with exiftool's byte-order mark ("...9001II")
+    # appended; the keys are decoded in the GeoTiff group, the entries are
+    # in the structure views
+    ":GeoTiffDirectory", ":GeoTiffDoubleParams", ":GeoTiffAsciiParams",
+    # a small TIFF exiftool assembles from a SubIFD (header, entries and data
+    # in the file's order); the entries and the pixels have views of their own
+    ":PreviewTIFF", ":ThumbnailTIFF",
+)
 # The System group holds the file system's facts: name, folder, size, the
 # modification, access and inode-change dates and the permissions. None of
 # them is the file's content (and the size is shown rounded, "11 kB").
@@ -245,10 +304,25 @@ def exiftool_tag_view(path):
     twice in one group gets " #2", " #3"... in the order exiftool printed them."""
     out = _exiftool.run(["-j", "-a", "-G1", "-s", "-u", "-b", path])
     pairs = json.loads(out, object_pairs_hook=lambda kv: kv)[0]
+    types = None
     view = {}
     for key, value in pairs:
-        if key in _EXIFTOOL_DROPPED or key.startswith(_EXIFTOOL_DROPPED_GROUPS):
+        if (key in _EXIFTOOL_DROPPED or key.startswith(_EXIFTOOL_DROPPED_GROUPS)
+                or key.endswith(_EXIFTOOL_DROPPED_SUFFIXES)):
             continue
+        if isinstance(value, str) and value.startswith("base64:"):
+            # -b gives a numeric array that exiftool shows as binary (a
+            # ColorMap, a TransferFunction) as the file's bytes; decode them
+            # by the entry's type, as the structure view records it.
+            if types is None:
+                types, order = {}, _exiftool_byte_order(path)
+                for r in exiftool_structure(path):
+                    if r["ifd"]:
+                        types.setdefault(f"{r['dir']}:{r['name']}", r["type"])
+            if types.get(key) in _NUMERIC_CODES:
+                import base64
+                decoded = _decode_numbers(base64.b64decode(value[7:]), types[key], order)
+                value = "decoded: " + decoded if decoded is not None else value
         name, n = key, 1
         while name in view:
             n += 1
@@ -257,6 +331,29 @@ def exiftool_tag_view(path):
             value = _strip_path(value, path) if "Warning" in key or "Error" in key else value
         view[name] = value
     return view
+
+
+def _exiftool_byte_order(path):
+    out = _exiftool.run(["-s3", "-ExifByteOrder", "-n", path]).strip()
+    return ">" if out == "MM" else "<"
+
+
+# struct codes of the multi-byte numeric TIFF types (a rational is two).
+_NUMERIC_CODES = {3: "H", 4: "I", 5: "II", 8: "h", 9: "i", 10: "ii", 11: "f", 12: "d",
+                  13: "I", 16: "Q", 17: "q", 18: "Q"}
+
+
+def _decode_numbers(raw, type_code, order):
+    """The values of a numeric entry from its bytes, as text ("1 2", "1/3"),
+    or None when the bytes are not a whole number of values."""
+    code = _NUMERIC_CODES[type_code]
+    size = struct.calcsize("<" + code)
+    if not raw or len(raw) % size:
+        return None
+    values = struct.unpack(f"{order}{len(raw) // size * len(code)}{code[0]}", raw)
+    if len(code) == 2:
+        return " ".join(f"{values[i]}/{values[i + 1]}" for i in range(0, len(values), 2))
+    return " ".join(repr(v) if isinstance(v, float) else str(v) for v in values)
 
 
 # exiftool's format names, by TIFF type code (Image::ExifTool::Exif @formatName).
@@ -344,17 +441,14 @@ def exiftool_structure(path):
     for r in records:
         raw = r.pop("_bytes", None)
         snipped = r.pop("_snipped", False)
-        if r["value"] is None and raw and not snipped and r["type"] in _POINTER_WIDTHS:
-            width = _POINTER_WIDTHS[r["type"]]
-            if len(raw) == width * r["count"]:
-                values = [int.from_bytes(bytes(raw[i:i + width]), "big" if byte_order == ">" else "little")
-                          for i in range(0, len(raw), width)]
-                r["value"] = " ".join(map(str, values))
+        # A numeric entry that -v3 prints without a value (a pointer to a
+        # sub-directory) or as raw characters ("double[7] read as undef[56]",
+        # as it does for GeoTIFF's parameters): take the values from the
+        # entry's bytes, or none when the dump of them was cut short.
+        if r["ifd"] and r["type"] in _NUMERIC_CODES and (r["value"] is None or " read as undef" in r["format"]):
+            decoded = None if snipped or not raw else _decode_numbers(bytes(raw), r["type"], byte_order)
+            r["value"] = decoded
     return records
-
-
-# Widths of the unsigned integer types a sub-directory pointer can have.
-_POINTER_WIDTHS = {3: 2, 4: 4, 13: 4, 16: 8, 18: 8}
 _V3_HEX = re.compile(r"^[0-9a-f]{4,}: ((?:[0-9a-f]{2} ?)+)")
 
 
