@@ -177,15 +177,23 @@ def pixel_view(path):
 def tiffcmp(path_a, path_b, tags=True):
     """Compare two files with libtiff's tiffcmp: scanline by scanline after
     decoding, and (unless tags=False) the tags it knows. Returns
-    {"same": True/False, or None when tiffcmp cannot compare (tiled images),
-     "report": what it printed}. tiffcmp exits 0 after a tag difference, so
-    "same" also needs an empty report."""
+    {"same": True/False, or None when tiffcmp cannot compare the files,
+     "report": what it printed}; tiffcmp reads scanlines, which libtiff
+    cannot do for tiles or JBIG. tiffcmp exits 0 after a tag difference
+    (without comparing the data), so with tags "same" also needs an empty
+    report."""
     args = ["tiffcmp"] + ([] if tags else ["-t"]) + [path_a, path_b]
     code, out, err = _run(args)
-    report = (out + err).strip()
-    if "Can not read scanlines from a tiled image" in report:
+    # libtiff's warnings about tags it does not know are not differences.
+    errors = [l for l in err.splitlines() if l.strip() and ": Warning," not in l]
+    report = "\n".join(out.splitlines() + errors).strip()
+    if ("Can not read scanlines from a tiled image" in report
+            or "scanline decoding is not implemented" in report):  # JBIG
         return {"same": None, "report": report}
-    return {"same": code == 0 and report == "", "report": report}
+    if tags:
+        return {"same": code == 0 and report == "", "report": report}
+    # With -t, tiffcmp still names tags found in one file only, and compares the data.
+    return {"same": code == 0 and not errors, "report": report}
 
 
 # ---------------------------------------------------------------- tiffinfo
@@ -315,7 +323,7 @@ def exiftool_tag_view(path):
             # ColorMap, a TransferFunction) as the file's bytes; decode them
             # by the entry's type, as the structure view records it.
             if types is None:
-                types, order = {}, _exiftool_byte_order(path)
+                types, order = {}, _file_byte_order(path)
                 for r in exiftool_structure(path):
                     if r["ifd"]:
                         types.setdefault(f"{r['dir']}:{r['name']}", r["type"])
@@ -333,9 +341,10 @@ def exiftool_tag_view(path):
     return view
 
 
-def _exiftool_byte_order(path):
-    out = _exiftool.run(["-s3", "-ExifByteOrder", "-n", path]).strip()
-    return ">" if out == "MM" else "<"
+def _file_byte_order(path):
+    """The byte order the header declares, to decode bytes exiftool shows raw."""
+    with open(path, "rb") as f:
+        return ">" if f.read(2) == b"MM" else "<"
 
 
 # struct codes of the multi-byte numeric TIFF types (a rational is two).
@@ -370,7 +379,9 @@ _V3_ENTRY = re.compile(r"^(?P<idx>\d+)\)\s+(?P<name>\S+)(?: = (?P<value>.*)| \(S
 _V3_NAMED = re.compile(r"^(?P<name>[A-Za-z0-9_-]+) = (?P<value>.*)$")
 _V3_TAG = re.compile(r"^- Tag (?P<tag>0x[0-9a-f]+|'[^']*')(?:, [^(]*)? \((?P<bytes>\d+) bytes, "
                      r"(?P<format>[^)]*)\):?$")
-_V3_FORMAT = re.compile(r"^(?P<fmt>[a-z0-9]+)\[(?P<count>\d+)\]")
+_V3_FORMAT = re.compile(r"^(?P<fmt>[a-z0-9]+)(?:\[(?P<count>\d+)\])?")
+_TYPE_SIZES = {1: 1, 2: 1, 3: 2, 4: 4, 5: 8, 6: 1, 7: 1, 8: 2, 9: 4, 10: 8, 11: 4, 12: 8, 13: 4,
+               16: 8, 17: 8, 18: 8}
 
 
 def exiftool_structure(path):
@@ -393,15 +404,13 @@ def exiftool_structure(path):
     out = _exiftool.run(["-v3", path])
     records = []
     stack = {}  # depth -> directory name
-    byte_order = "<"
+    byte_order = _file_byte_order(path)  # maker notes may differ; they are shown decoded
     current = None
     for line in out.splitlines():
         m = _V3_LINE.match(line)
         if not m:
             continue
         depth, body = len(m.group(1)) // 2, m.group(2).lstrip()
-        if depth == 0 and body.startswith("ExifByteOrder = "):
-            byte_order = ">" if body.endswith("MM") else "<"
         d = _V3_DIR.match(body)
         if d:
             stack[depth + 1] = d.group("dir")
@@ -418,7 +427,11 @@ def exiftool_structure(path):
             current["format"] = t.group("format")
             f = _V3_FORMAT.match(t.group("format"))
             current["type"] = EXIFTOOL_FORMATS.get(f.group("fmt")) if f else None
-            current["count"] = int(f.group("count")) if f else None
+            current["count"] = None
+            if f and f.group("count"):
+                current["count"] = int(f.group("count"))
+            elif f and current["type"] in _TYPE_SIZES:  # BigTIFF: "int16u" without a count
+                current["count"] = int(t.group("bytes")) // _TYPE_SIZES[current["type"]]
             current["ifd"] = (current["index"] is not None and isinstance(current["tag"], int)
                               and current["type"] is not None)
             continue
@@ -542,6 +555,35 @@ VIEW_FUNCTIONS = {
 # differences(..., ignore=BYTE_ORDER_FIELDS). Each view already leaves out
 # the byte order it reads; tiffdump's header keeps it, for tests that want it.
 BYTE_ORDER_FIELDS = ("tiffdump.header.byte_order",)
+
+
+# Where a program that rewrites a file (rather than converting it in place)
+# may put things elsewhere: the strips' and tiles' offsets and byte counts
+# (compressed data of wide samples is not the same size in both byte orders),
+# the rows per strip it chooses, and the directories' own offsets.
+LAYOUT_TAGS = {273: "StripOffsets", 278: "RowsPerStrip", 279: "StripByteCounts",
+               324: "TileOffsets", 325: "TileByteCounts"}
+
+
+def drop_layout(views):
+    """A copy of all_views() output without the layout facts above, for
+    comparing a rewritten copy with its original."""
+    views = json.loads(json.dumps(views))
+    names = set(LAYOUT_TAGS.values())
+    if "tiffinfo" in views:
+        for d in views["tiffinfo"]["directories"]:
+            d["offset"] = None
+            d["lines"] = [l for l in d["lines"] if not l.lstrip().startswith("Rows/Strip:")]
+    if "tiffdump" in views:
+        for d in views["tiffdump"]["directories"]:
+            d["offset"] = d["next"] = None
+            d["entries"] = [e for e in d["entries"] if e["tag"] not in LAYOUT_TAGS]
+    if "exiftool" in views:
+        views["exiftool"] = {k: v for k, v in views["exiftool"].items() if k.split(":")[-1] not in names}
+    if "exifdirs" in views:
+        views["exifdirs"] = [dict(r, index=None) for r in views["exifdirs"]
+                             if not (r["ifd"] and r["tag"] in LAYOUT_TAGS)]
+    return views
 
 
 def all_views(path):
