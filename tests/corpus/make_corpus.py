@@ -407,11 +407,18 @@ def _build(out_dir, work, src):
     b.run(["exiftool", "-q", "-overwrite_original", "-XMP-dc:Title=corpus", "-XMP-dc:Creator=peers",
            "-IPTC:ObjectName=corpus", "-IPTC:Keywords=tiny", "-Photoshop:CopyrightFlag=True",
            "-Photoshop:URL=https://example.invalid/", b.tmp("meta.tif")], log_meta)
-    for tag, name in (("XMP", "meta.xmp"), ("IPTC-NAA", "meta.iptc"), ("PhotoshopSettings", "meta.8bim")):
-        data = subprocess.run(["exiftool", "-b", f"-{tag}", b.tmp("meta.tif")], stdout=subprocess.PIPE, check=True).stdout
-        with open(b.tmp(name), "wb") as f:
-            f.write(data)
-        log_meta.append(f"exiftool -b -{tag} $WORK/meta.tif > $WORK/{name}")
+    # The blocks' bytes as they stand in the file (tifffile reads the tags
+    # raw; exiftool -b has no name for the whole Photoshop block).
+    with tifffile.TiffFile(b.tmp("meta.tif")) as tif:
+        tags = tif.pages[0].tags
+        for code, name in ((700, "meta.xmp"), (33723, "meta.iptc"), (34377, "meta.8bim")):
+            value = tags[code].value
+            data = value.encode() if isinstance(value, str) else bytes(value)
+            if not data:
+                raise RuntimeError(f"no bytes for tag {code} in the scratch file")
+            with open(b.tmp(name), "wb") as f:
+                f.write(data)
+            log_meta.append(f"tifffile: tag {code} of $WORK/meta.tif -> $WORK/{name}")
 
     def im_meta(word, char, out, log):
         log.extend(log_meta)
