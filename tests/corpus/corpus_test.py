@@ -13,6 +13,7 @@
 Exits 77 (skipped, for CTest) when a peer is missing.
 """
 
+import hashlib
 import json
 import os
 import shutil
@@ -66,7 +67,6 @@ class ManifestTest(unittest.TestCase):
             with self.subTest(name):
                 with open(path_of(name), "rb") as f:
                     data = f.read()
-                import hashlib
                 self.assertEqual(len(data), e["size"])
                 self.assertEqual(hashlib.sha256(data).hexdigest(), e["sha256"])
                 self.assertEqual(e["byte_order"], {b"II": "II", b"MM": "MM"}.get(data[:2]))

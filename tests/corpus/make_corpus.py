@@ -322,12 +322,13 @@ def _build(out_dir, work, src):
                     base = src["u16_rgb_32x24"]
                     levels = [base, base[::2, ::2].copy(), base[::4, ::4].copy()]
                     kw = dict(photometric="rgb", tile=tile) if tile else dict(photometric="rgb")
+                    # The reduced levels are smaller than a tile: they go in strips.
                     log.append(f"write(<level 0>, subifds=2, extratags={'<every_type_tags>' if extratags else None}, {kw})"
-                               "; write(<level 1>, subfiletype=1); write(<level 2>, subfiletype=1)")
+                               "; write(<level 1>, subfiletype=1, photometric='rgb')"
+                               "; write(<level 2>, subfiletype=1, photometric='rgb')")
                     w.write(levels[0], subifds=2, extratags=extratags or (), **kw)
-                    kw.pop("tile", None) if tile and levels[2].shape[0] < 16 else None
-                    w.write(levels[1], subfiletype=1, **kw)
-                    w.write(levels[2], subfiletype=1, **kw)
+                    w.write(levels[1], subfiletype=1, photometric="rgb")
+                    w.write(levels[2], subfiletype=1, photometric="rgb")
                 else:
                     log.append("write(<u8 rgb>); write(<u16 gray>, rowsperstrip=4); write(<f32 gray>)")
                     w.write(src["u8_rgb"], photometric="rgb")
