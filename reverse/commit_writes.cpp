@@ -135,19 +135,14 @@ class Committer {
     return saved;
   }
 
-  // Saves the span's recorded bytes, as they are and as they will be.
+  // Saves the span, as it is and as it will be. The span is saved whole,
+  // with the bytes between its values, which read the same in both: one
+  // record a span keeps the journal's cost to a copy of the bytes.
   bool JournalSpan(const Span& span, std::string* why) {
+    spanBefore_.assign(buffer_.begin(), buffer_.end());
     unsigned char* const originals = originals_.data() + savedBytes_;
     savedBytes_ = static_cast<size_t>(ConvertSpan(span, originals) - originals_.data());
-    size_t kept = 0;
-    bool added = true;
-    for (const RegionView& region : span.regions) {
-      PendingReversals::ForEachRecordedStretch(region, [&](uint64_t at, size_t length) {
-        added = added && journal_.Add(at, originals + kept, buffer_.data() + (at - span.start), length, why);
-        kept += length;
-      });
-    }
-    return added;
+    return journal_.Add(span.start, spanBefore_.data(), buffer_.data(), buffer_.size(), why);
   }
 
   // Writes the span converted. Sets writtenEnd_ to how far the file may
@@ -197,7 +192,8 @@ class Committer {
   int fd_;
   JournalWriter journal_;
   uint64_t writtenEnd_ = 0;  // the file is changed below this offset at most
-  std::vector<unsigned char> buffer_;
+  std::vector<unsigned char> buffer_;      // the span being worked on
+  std::vector<unsigned char> spanBefore_;  // its bytes before the conversion
   // The original bytes of every value, in file order; the first
   // savedBytes_ of them are those of the spans journaled so far.
   std::vector<unsigned char> originals_;

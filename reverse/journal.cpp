@@ -240,8 +240,12 @@ bool JournalWriter::Create(const std::string& path, const FileIdentity& file, st
 bool JournalWriter::Add(uint64_t offset, const unsigned char* original, const unsigned char* converted,
                         size_t length, std::string* why) {
   ++stretches_;
-  return PutNumber(offset, why) && PutNumber(length, why) && Put(original, length, why) &&
-         Put(converted, length, why);
+  if (!PutNumber(offset, why) || !PutNumber(length, why)) return false;
+  if (length < kPieceBytes / 16) return Put(original, length, why) && Put(converted, length, why);
+  // Large stretches go out as they are, without a copy.
+  checksum_.Add(original, length);
+  checksum_.Add(converted, length);
+  return Drain(why) && WriteOut(original, length, why) && WriteOut(converted, length, why);
 }
 
 bool JournalWriter::Finish(std::string* why) {
@@ -273,13 +277,8 @@ bool JournalWriter::Remove() {
 bool JournalWriter::Put(const void* bytes, size_t n, std::string* why) {
   const auto* in = static_cast<const unsigned char*>(bytes);
   checksum_.Add(in, n);
-  while (n > 0) {
-    const size_t take = std::min(n, kPieceBytes - buffer_.size());
-    buffer_.insert(buffer_.end(), in, in + take);
-    in += take;
-    n -= take;
-    if (buffer_.size() == kPieceBytes && !Drain(why)) return false;
-  }
+  if (buffer_.size() + n > kPieceBytes && !Drain(why)) return false;
+  buffer_.insert(buffer_.end(), in, in + n);  // n is small: see Add
   return true;
 }
 
@@ -290,9 +289,15 @@ bool JournalWriter::PutNumber(uint64_t value, std::string* why) {
 }
 
 bool JournalWriter::Drain(std::string* why) {
+  if (!WriteOut(buffer_.data(), buffer_.size(), why)) return false;
+  buffer_.clear();
+  return true;
+}
+
+bool JournalWriter::WriteOut(const unsigned char* bytes, size_t n, std::string* why) {
   size_t done = 0;
-  while (done < buffer_.size()) {
-    const ssize_t put = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+  while (done < n) {
+    const ssize_t put = ::write(fd_, bytes + done, n - done);
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
       *why = Reason(put < 0 ? errno : ENOSPC);
@@ -300,7 +305,6 @@ bool JournalWriter::Drain(std::string* why) {
     }
     done += static_cast<size_t>(put);
   }
-  buffer_.clear();
   return true;
 }
 

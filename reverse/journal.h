@@ -13,7 +13,8 @@
 //   header   "ifdflip journal\n", the format (1), the file's device, inode
 //            and size
 //   stretch  offset, length n, then n original bytes and n converted bytes;
-//            as many as there are, in file order
+//            as many as there are, in file order (a conversion writes one
+//            for each of its writes)
 //   end      UINT64_MAX, the number of stretches
 //   check    a checksum of every byte before it
 // A journal that is cut short or fails its checksum was never finished, so
@@ -57,6 +58,7 @@ class JournalWriter {
   bool Put(const void* bytes, size_t n, std::string* why);
   bool PutNumber(uint64_t value, std::string* why);
   bool Drain(std::string* why);
+  bool WriteOut(const unsigned char* bytes, size_t n, std::string* why);
 
   std::string path_;
   int fd_ = -1;
