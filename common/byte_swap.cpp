@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -35,4 +36,12 @@ int16_t SwapShorts(const void* src, void* dst, uint16_t byteCount) {
 
 int16_t SwapLongs(const void* src, void* dst, uint16_t byteCount) {
   return SwapValues(src, dst, byteCount, 4);
+}
+
+void ReverseUnits(void* data, size_t bytes, unsigned unit) {
+  auto* at = static_cast<unsigned char*>(data);
+  if (unit < 2) return;
+  for (size_t i = 0; i + unit <= bytes; i += unit) {
+    for (unsigned low = 0, high = unit - 1; low < high; ++low, --high) std::swap(at[i + low], at[i + high]);
+  }
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/byte_swap.h"
+#include "common/field_types.h"
 #include "common/output.h"
 #include "common/status_text.h"
 #include "common/type_size.h"
@@ -46,10 +47,23 @@ int16_t VRead(DataLoc* dl, uint32_t pos, uint16_t BytesToRead, void* dst) {
   return 0;
 }
 
+int16_t SizeAndUnit(const DataLoc* dl, uint16_t dtype, uint16_t* size, uint16_t* unit) {
+  FieldType type;
+  if (dl->dlAllTypes && LookUpFieldType(dtype, false, &type)) {
+    *size = type.size;
+    *unit = type.unitBytes;
+    return 0;
+  }
+  if (int16_t status = GtTiffSizeof(dtype, size); status != 0) return status;
+  // Type 6 is read like SHORT; BYTE, ASCII and FLOAT are taken as read.
+  *unit = dtype == SHORT || dtype == 6 ? 2 : dtype == LONG || dtype == RATIONAL ? 4 : 1;
+  return 0;
+}
+
 int16_t GtData(DataLoc* dl, uint16_t order, uint32_t pos, uint16_t n, uint16_t dtype, void* dst) {
   if (n == 0) return 0;
-  uint16_t size;
-  if (int16_t status = GtTiffSizeof(dtype, &size); status != 0) {
+  uint16_t size, unit;
+  if (int16_t status = SizeAndUnit(dl, dtype, &size, &unit); status != 0) {
     Out().Text("GtData: bad dtype\n");
     return status;
   }
@@ -64,25 +78,15 @@ int16_t GtData(DataLoc* dl, uint16_t order, uint32_t pos, uint16_t n, uint16_t d
     Out().Printf("GtData: bad byte order: %u\n", static_cast<unsigned>(order));
     return 1;
   }
-  switch (dtype) {
-    case SHORT:
-    case 6:
-      SwapShorts(dst, dst, byteCount);
-      break;
-    case LONG:
-    case RATIONAL:  // numerator and denominator each reversed in place
-      SwapLongs(dst, dst, byteCount);
-      break;
-    default:  // BYTE, ASCII and FLOAT are taken as read
-      break;
-  }
+  // A RATIONAL's numerator and denominator are each reversed in place.
+  ReverseUnits(dst, byteCount, unit);
   return 0;
 }
 
 int16_t GtHugeData(DataLoc* dl, uint16_t order, uint32_t pos, uint32_t n, uint16_t dtype,
                    void* dst) {
-  uint16_t size;
-  if (int16_t status = GtTiffSizeof(dtype, &size); status != 0) {
+  uint16_t size, unit;
+  if (int16_t status = SizeAndUnit(dl, dtype, &size, &unit); status != 0) {
     Out().Text("GtHugeData: bad dtype\n");
     return status;
   }
@@ -142,13 +146,22 @@ int16_t GtTiffEntry(DataLoc* dl, uint16_t order, uint32_t pos, TiffEntry* entry)
   if (order != MOTOROLATIFF) return 0;
 
   uint16_t size;
-  if (GtTiffSizeof(entry->type, &size) != 0) {
-    Out().Text("GtTiffEntry: GtTiffSizeof\n");
-    Warning(kStatusBadTiffType);
-    return 1;
+  uint64_t total;
+  if (FieldType type; dl->dlAllTypes) {
+    // A type not known at all leaves the field as read; the dump says that
+    // it cannot show the values.
+    if (!LookUpFieldType(entry->type, false, &type)) return 0;
+    size = type.size;
+    total = uint64_t{size} * entry->length;  // no wrap: a huge count is no small one
+  } else {
+    if (GtTiffSizeof(entry->type, &size) != 0) {
+      Out().Text("GtTiffEntry: GtTiffSizeof\n");
+      Warning(kStatusBadTiffType);
+      return 1;
+    }
+    total = static_cast<uint32_t>(size * entry->length);  // modulo 2^32
   }
-  const uint32_t total = size * entry->length;  // modulo 2^32
-  if (total > 4) return 0;                      // val is a position, now in host order
+  if (total > 4) return 0;  // val is a position, now in host order
   if (size == 2) {
     // Each half then holds one SHORT in host order, the first value first.
     entry->val = (entry->val >> 16) | (entry->val << 16);

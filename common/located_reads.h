@@ -14,7 +14,15 @@
 struct DataLoc {
   uint16_t dlWhere;     // INFILE; nothing else is served
   FileSource* dlFile;   // the open input file
+  // Every TIFF 6.0 type is known (--full), not only the default ones: reads
+  // size and reverse values by field_types.h, and an entry of a type still
+  // unknown is no failure of GtTiffEntry.
+  bool dlAllTypes = false;
 };
+
+// The element size of dtype and the unit its bytes are reversed in, by the
+// types dl knows. An unknown type prints GtTiffSizeof's line and returns 1.
+int16_t SizeAndUnit(const DataLoc* dl, uint16_t dtype, uint16_t* size, uint16_t* unit);
 
 // Raw bytes at TiffStart + pos. A read that the end of the file cuts short
 // still succeeds; the bytes it could not deliver are set to zero. A read the

@@ -1,7 +1,9 @@
 #include "dump/dump_entry.h"
 
+#include <charconv>
 #include <cstring>
 
+#include "common/field_types.h"
 #include "common/output.h"
 #include "common/type_size.h"
 #include "dump/tag_names.h"
@@ -11,10 +13,46 @@ namespace {
 // At most this many bytes of an entry's values are read and printed.
 constexpr uint16_t kValueBufferBytes = 100;
 
-uint32_t LoadLong(const unsigned char* at) {
-  uint32_t v;
-  std::memcpy(&v, at, 4);
+template <typename T>
+T Load(const unsigned char* at) {
+  T v;
+  std::memcpy(&v, at, sizeof v);
   return v;
+}
+uint32_t LoadLong(const unsigned char* at) { return Load<uint32_t>(at); }
+
+// Floating-point values in the shortest decimal form that reads back to the
+// same bits; NaN and the infinities spelled out.
+template <typename T>
+void PutReal(Output& out, T value) {
+  char text[32];
+  const auto result = std::to_chars(text, text + sizeof text, value);
+  out.Text(std::string_view(text, static_cast<size_t>(result.ptr - text)));
+}
+
+// The value lines of the types only the --full dump shows, each value
+// followed by a blank like the default types' numbers. False for a type
+// that has none.
+bool PutTiff6Values(Output& out, uint16_t type, const unsigned char* values, uint16_t count) {
+  for (uint16_t i = 0; i < count; ++i) {
+    switch (type) {
+      case SBYTE: out.Signed(static_cast<int8_t>(values[i])); break;
+      case UNDEFINED: out.Hex(values[i]); continue;  // like BYTE: no blank
+      case SSHORT: out.Signed(Load<int16_t>(values + 2 * i)); break;
+      case SLONG: out.Signed(Load<int32_t>(values + 4 * i)); break;
+      case SRATIONAL:
+        out.Signed(Load<int32_t>(values + 8 * i));
+        out.Char(' ');
+        out.Signed(Load<int32_t>(values + 8 * i + 4));
+        break;
+      case TIFF_FLOAT: PutReal(out, Load<float>(values + 4 * i)); break;
+      case DOUBLE: PutReal(out, Load<double>(values + 8 * i)); break;
+      case IFD: out.Unsigned(LoadLong(values + 4 * i)); break;
+      default: return false;
+    }
+    out.Char(' ');
+  }
+  return true;
 }
 
 // "%-20.20s": left-justified in 20 columns, cut after 20 characters.
@@ -39,8 +77,12 @@ void PutAsciiValue(Output& out, const unsigned char* values, uint16_t count) {
 
 }  // namespace
 
-void PrintValueLine(uint16_t type, const unsigned char* values, uint16_t count) {
+void PrintValueLine(uint16_t type, const unsigned char* values, uint16_t count, bool allTypes) {
   Output& out = Out();
+  if (allTypes && type >= SBYTE && PutTiff6Values(out, type, values, count)) {
+    out.Char('\n');
+    return;
+  }
   switch (type) {
     case BYTE:
       for (uint16_t i = 0; i < count; ++i) out.Hex(values[i]);
@@ -78,15 +120,20 @@ void PrintValueLine(uint16_t type, const unsigned char* values, uint16_t count) 
   out.Char('\n');
 }
 
-int16_t dumpentry(DataLoc* dl, uint16_t order, uint32_t pos, TiffEntry* entry) {
+int16_t dumpentry(DataLoc* dl, uint16_t order, uint32_t pos, TiffEntry* entry, TagSpace space) {
   Output& out = Out();
   unsigned char rawField[4];
   if (int16_t status = VRead(dl, pos + 8, 4, rawField); status != 0) {
     out.Text("dumpentry: VRead error\n");
     return status;
   }
+  const bool allTypes = dl->dlAllTypes;
   const char* name;
-  TagName(entry->tag, &name);
+  if (!allTypes) {
+    TagName(entry->tag, &name);
+  } else if (name = FullTagName(entry->tag, space); name == nullptr) {
+    name = "(no string avail)";
+  }
 
   out.UnsignedPadded(pos, 6);
   out.Text("  tag=");
@@ -105,15 +152,26 @@ int16_t dumpentry(DataLoc* dl, uint16_t order, uint32_t pos, TiffEntry* entry) {
   out.Char('\n');
 
   uint16_t size;
-  if (int16_t status = GtTiffSizeof(entry->type, &size); status != 0) {
-    out.Text("dumpentry: GtTiffSizeof error\n");
-    return status;
+  uint64_t total;
+  if (FieldType type; allTypes) {
+    // An unknown type is no fault of the file's structure: the dump goes on.
+    if (!LookUpFieldType(entry->type, false, &type)) {
+      out.Printf("values of type %u cannot be shown\n", static_cast<unsigned>(entry->type));
+      return 0;
+    }
+    size = type.size;
+    total = uint64_t{size} * entry->length;
+  } else {
+    if (int16_t status = GtTiffSizeof(entry->type, &size); status != 0) {
+      out.Text("dumpentry: GtTiffSizeof error\n");
+      return status;
+    }
+    total = static_cast<uint32_t>(entry->length * size);  // modulo 2^32
   }
   // Never more values than fit in the buffer, whatever count the entry claims.
   const uint16_t cap = static_cast<uint16_t>(kValueBufferBytes / size);
   const uint16_t count = entry->length < cap ? static_cast<uint16_t>(entry->length) : cap;
   // Same rule as GtTiffEntry: values of at most 4 bytes lie in the field.
-  const uint32_t total = entry->length * size;  // modulo 2^32
   const uint32_t valuePos = total <= 4 ? pos + 8 : entry->val;
 
   unsigned char values[kValueBufferBytes];
@@ -121,6 +179,6 @@ int16_t dumpentry(DataLoc* dl, uint16_t order, uint32_t pos, TiffEntry* entry) {
     out.Text("dumpentry: GtData error\n");
     return status;
   }
-  PrintValueLine(entry->type, values, count);
+  PrintValueLine(entry->type, values, count, allTypes);
   return 0;
 }

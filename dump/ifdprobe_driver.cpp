@@ -8,8 +8,7 @@
 #include "common/located_reads.h"
 #include "common/output.h"
 #include "common/standard_streams.h"
-#include "common/visited_offsets.h"
-#include "dump/dump_entry.h"
+#include "dump/directory_walk.h"
 #include "dump/header_search.h"
 #include "info/field_records.h"
 #include "info/tiff_info_reader.h"
@@ -29,6 +28,8 @@ constexpr char kHelp[] =
     "baseline subset of TIFF. FILE is only read, and may be a pipe.\n"
     "\n"
     "Options:\n"
+    "  --full     show every TIFF 6.0 type, every tag name known, and the\n"
+    "             Exif, GPS, Interoperability and SubIFD directories\n"
     "  --help     show this help and exit\n"
     "  --version  show the version and exit\n"
     "A file named like an option is given as ./--help.\n"
@@ -37,88 +38,13 @@ constexpr char kHelp[] =
     "else; 2 a wrong command line or a file that cannot be read.\n"
     "The manual page ifdprobe(1) explains every line of the output.\n";
 
-// How many entries the walk may print in all: as many as the file can hold
-// side by side, plus one directory's worth for the last one read partly past
-// the end. Only directories laid over one another can claim more, and a
-// chain of such directories could otherwise print billions of lines.
-uint64_t EntryBudget(const FileSource& file) {
-  const uint64_t afterHeader = file.Size() > TiffStart ? file.Size() - TiffStart : 0;
-  return afterHeader / kTiffEntrySize + UINT16_MAX;
-}
-
-// Walks the chain of directories from firstIfd, printing each one. Returns
-// true for the walk's normal ends, after which the fields are read again.
-bool DumpDirectories(DataLoc* dl, uint16_t order, uint32_t firstIfd) {
-  Output& out = Out();
-  VisitedOffsets visited;
-  uint64_t entriesLeft = EntryBudget(*dl->dlFile);
-  uint32_t pos = firstIfd;
-  for (;;) {
-    if (pos == 0) {
-      out.Text("ifd at 0. quit.\n");
-      return true;
-    }
-    if (visited.Contains(pos)) {
-      out.Printf("ifd at %lu visited before. quit.\n", static_cast<unsigned long>(pos));
-      return true;
-    }
-    const uint32_t dirOffset = pos;
-    uint16_t entryCount;
-    if (GtData(dl, order, dirOffset, 1, SHORT, &entryCount) != 0) {
-      out.Text("can't read # of entries\n");
-      // The chain ends here only when the file does; a read the system
-      // failed says nothing about where the chain ends.
-      return !dl->dlFile->ReadFailed();
-    }
-    out.Text("\n");
-    out.UnsignedPadded(dirOffset, 6);
-    out.Text("  Entries = ");
-    out.Signed(static_cast<int16_t>(entryCount));
-    out.Char('\n');
-    visited.Insert(dirOffset);
-    if (entryCount == 0) {
-      out.Text("number of entries is 0. quit.\n");
-      return true;
-    }
-    if (entryCount > entriesLeft) {
-      out.Text("more entries than the file can hold. quit.\n");
-      return false;
-    }
-    entriesLeft -= entryCount;
-
-    pos += 2;
-    for (uint16_t index = 0; index < entryCount; ++index) {
-      TiffEntry entry;
-      if (GtTiffEntry(dl, order, pos, &entry) != 0) {
-        out.Text("can't read entry\n");
-        return false;
-      }
-      if (dumpentry(dl, order, pos, &entry) != 0) {
-        out.Text("dumpentry error\n");
-        return false;
-      }
-      pos += kTiffEntrySize;
-    }
-
-    uint32_t nextIfd;
-    if (GtData(dl, order, pos, 1, LONG, &nextIfd) != 0) {
-      out.Printf("%6lu  can't read location of the next ifd\n", static_cast<unsigned long>(pos));
-      return false;
-    }
-    out.UnsignedPadded(pos, 6);
-    out.Text("  next ifd at ");
-    out.Unsigned(nextIfd);
-    out.Char('\n');
-    pos = nextIfd;
-  }
-}
-
 int Probe(int argc, const char* const argv[]) {
   Output& out = Out();
   bool help = false;
   bool version = false;
+  bool full = false;
   const std::vector<const char*> files =
-      SplitCommandLine(argc, argv, {{"--help", &help}, {"--version", &version}});
+      SplitCommandLine(argc, argv, {{"--help", &help}, {"--version", &version}, {"--full", &full}});
   if (help) {
     out.Text(kHelp);
     return kExitOk;
@@ -163,7 +89,7 @@ int Probe(int argc, const char* const argv[]) {
     return kExitFindings;
   }
 
-  DataLoc dl{INFILE, &source};
+  DataLoc dl{INFILE, &source, full};
   TiffHdr hdr;
   if (GtTiffHdr(&dl, &hdr) != 0) {
     out.Text("can't read header\n");

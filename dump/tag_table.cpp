@@ -563,9 +563,14 @@ static_assert(DefaultRows() == 43, "the default dump names exactly 43 tags");
 
 std::span<const TagRow> TagTable() { return kRows; }
 
-const char* FullTagName(uint16_t tag, TagSpace space) {
+const TagRow* FindTagRow(uint16_t tag, TagSpace space) {
   const TagRow key{tag, nullptr, space, false, nullptr};
   const auto it = std::lower_bound(kRows.begin(), kRows.end(), key, RowBefore);
   if (it == kRows.end() || it->space != space || it->tag != tag) return nullptr;
-  return it->name;
+  return &*it;
+}
+
+const char* FullTagName(uint16_t tag, TagSpace space) {
+  const TagRow* row = FindTagRow(tag, space);
+  return row == nullptr ? nullptr : row->name;
 }

@@ -25,6 +25,9 @@ struct TagRow {
 // most once.
 std::span<const TagRow> TagTable();
 
+// The row of a tag in a space, or nullptr when the table has none.
+const TagRow* FindTagRow(uint16_t tag, TagSpace space);
+
 // The name of a tag in a space for the --full dump, or nullptr when unknown.
 // For kImage it returns the default set's name where the tag has one, so
 // that --full prints every line the default prints the same way.

@@ -5,8 +5,13 @@ x.tif        the smallest useful file: one directory with ImageWidth 1728
              and XResolution 200/1 (46 bytes, little-endian).
 gradient.tif an ordinary 64 x 48 grey image, 8 bits, uncompressed, one strip,
              with the baseline tags a scanner would write (big-endian).
+photo.tif    a 16 x 12 RGB image as a camera's software would leave it: an
+             ICC profile, and an Exif directory with the exposure; written by
+             tifffile and exiftool (python3-tifffile, libimage-exiftool-perl),
+             the profile taken from a file of the test corpus.
 """
 import struct
+import subprocess
 import sys
 from pathlib import Path
 
@@ -77,6 +82,23 @@ def main(folder):
         (305, ASCII, "make_examples.py"),
     ], pixels)
     (folder / "gradient.tif").write_bytes(grey)
+    photo(folder / "photo.tif")
+
+
+def photo(path):
+    import numpy
+    import tifffile
+
+    corpus = Path(__file__).parent.parent / "tests" / "corpus" / "files" / "vips_u8_rgb_icc_le.tif"
+    with tifffile.TiffFile(corpus) as source:
+        icc = source.pages[0].tags[34675].value
+    y, x = numpy.mgrid[0:12, 0:16]
+    rgb = numpy.stack([x * 16, y * 21, (x + y) * 9], axis=-1).astype(numpy.uint8)
+    tifffile.imwrite(path, rgb, photometric="rgb", software="make_examples.py", metadata=None,
+                     extratags=[(34675, 7, len(icc), icc, True)])
+    subprocess.run(["exiftool", "-q", "-overwrite_original", "-Make=Example", "-Model=Camera 1",
+                    "-DateTimeOriginal=2026:12:13 10:00:00", "-ExposureTime=1/125", "-FNumber=4", "-ISO=200",
+                    str(path)], check=True)
 
 
 if __name__ == "__main__":

@@ -83,6 +83,10 @@ int16_t GtTiffInfo(DataLoc* dl, TiffInfo* info) {
       if (dl->dlFile->ReadFailed()) return status;  // the rest cannot be trusted
       continue;
     }
+    // With every type known to the dump (--full), an entry of a type the
+    // fields are not kept in (an ICC profile, a DOUBLE) is simply not
+    // looked at here.
+    if (dl->dlAllTypes && (entry.type < BYTE || entry.type > RATIONAL)) continue;
     if (int16_t status = FillTField(dl, order, &entry, pos, &scratch); status != 0) {
       out.Text("GtTiffInfo: FillTField\n");
       if (dl->dlFile->ReadFailed()) return status;

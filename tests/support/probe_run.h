@@ -18,14 +18,17 @@ struct ProbeRun {
   std::string text;
 };
 
-// `terminal` runs it as if standard output were a terminal.
-inline ProbeRun Probe(const std::vector<uint8_t>& bytes, bool terminal = false) {
+// `terminal` runs it as if standard output were a terminal; `option` is
+// given before the file name when there is one.
+inline ProbeRun Probe(const std::vector<uint8_t>& bytes, bool terminal = false, const char* option = nullptr) {
   ScratchDir dir;
   const std::string path = dir.Write("x.tif", bytes);
   OutputCapture capture;
   Out().SetEscapeControls(terminal);
-  const char* argv[] = {"ifdprobe", path.c_str()};
-  const int status = RunIfdprobe(2, argv);
+  std::vector<const char*> argv = {"ifdprobe"};
+  if (option != nullptr) argv.push_back(option);
+  argv.push_back(path.c_str());
+  const int status = RunIfdprobe(static_cast<int>(argv.size()), argv.data());
   Out().SetEscapeControls(false);
   return {status, dir.Relative(capture.Text())};
 }

@@ -23,10 +23,13 @@ struct Entry {
 };
 
 // Width in the file of one element as given in Entry::elements.
+// Type 6 is a 16-bit value here, as the default dump reads it; in --full
+// files it is SBYTE and is written with Bytes().
 inline unsigned ElementWidth(uint16_t type) {
   switch (type) {
-    case 3: case 6: return 2;
-    case 4: case 5: case 0x8000: return 4;  // a RATIONAL is two elements
+    case 3: case 6: case 8: return 2;
+    case 4: case 5: case 0x8000: case 9: case 10: case 11: case 13: return 4;  // a (S)RATIONAL is two elements
+    case 12: return 8;
     default: return 1;
   }
 }
@@ -37,7 +40,7 @@ inline Entry E(uint16_t tag, uint16_t type, std::vector<uint64_t> elements, uint
   Entry e;
   e.tag = tag;
   e.type = type;
-  e.count = static_cast<uint32_t>(type == 5 ? elements.size() / 2 : elements.size());
+  e.count = static_cast<uint32_t>(type == 5 || type == 10 ? elements.size() / 2 : elements.size());
   e.elements = std::move(elements);
   e.valueOffset = at;
   return e;
