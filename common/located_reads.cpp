@@ -1,6 +1,7 @@
 #include "common/located_reads.h"
 
 #include <cstring>
+#include <memory>
 
 #include "common/byte_swap.h"
 #include "common/field_types.h"
@@ -17,6 +18,20 @@ void PrintReadDetail(int16_t err, uint32_t pos, uint16_t bytesToRead) {
 
 // Largest chunk GtHugeData asks of GtData, well inside its 16-bit byte count.
 constexpr uint32_t kChunkBytes = 32768;
+
+// True when a read by GtData at pos is sure to succeed without being made:
+// VRead succeeds when the seek accepts the position and at least one byte
+// lies there, and GtData then fails only for a byte order it does not know.
+// A file whose size is not known (0) is never answered this way, nor one
+// whose reads the system has failed: a read cut short then fails too.
+// Bytes never read cannot report a failure of their own; nobody looks at
+// them.
+bool KnownReadable(const DataLoc* dl, uint16_t order, uint32_t pos) {
+  const uint32_t absolute = TiffStart + pos;  // wraps as in VRead
+  const uint64_t size = dl->dlFile->Size();
+  return dl->dlWhere == INFILE && (order == INTELTIFF || order == MOTOROLATIFF) &&
+         static_cast<int32_t>(absolute) >= 0 && absolute < size && !dl->dlFile->ReadFailed();
+}
 
 }  // namespace
 
@@ -101,6 +116,31 @@ int16_t GtHugeData(DataLoc* dl, uint16_t order, uint32_t pos, uint32_t n, uint16
     }
     out += static_cast<size_t>(k) * size;
     pos += k * size;  // 32-bit position arithmetic
+    remaining -= k;
+  }
+  return 0;
+}
+
+int16_t CheckHugeData(DataLoc* dl, uint16_t order, uint32_t pos, uint32_t n, uint16_t dtype) {
+  uint16_t size, unit;
+  if (int16_t status = SizeAndUnit(dl, dtype, &size, &unit); status != 0) {
+    Out().Text("GtHugeData: bad dtype\n");
+    return status;
+  }
+  const uint32_t perChunk = kChunkBytes / size;
+  std::unique_ptr<unsigned char[]> scratch;  // for the chunks that are read
+  uint32_t remaining = n;
+  while (remaining != 0) {
+    const uint32_t k = remaining < perChunk ? remaining : perChunk;
+    if (!KnownReadable(dl, order, pos)) {
+      if (!scratch) scratch = std::make_unique_for_overwrite<unsigned char[]>(kChunkBytes);
+      if (int16_t status = GtData(dl, order, pos, static_cast<uint16_t>(k), dtype, scratch.get());
+          status != 0) {
+        Out().Text("GtHugeData: GtData\n");
+        return status;
+      }
+    }
+    pos += k * size;  // 32-bit position arithmetic, as in GtHugeData
     remaining -= k;
   }
   return 0;

@@ -38,6 +38,11 @@ int16_t GtData(DataLoc* dl, uint16_t order, uint32_t pos, uint16_t n, uint16_t d
 int16_t GtHugeData(DataLoc* dl, uint16_t order, uint32_t pos, uint32_t n, uint16_t dtype,
                    void* dst);
 
+// What GtHugeData would return and print for the same values, without
+// keeping them: where the file's size shows that a chunk can be read, it is
+// not read at all; any other chunk is read into scratch memory and dropped.
+int16_t CheckHugeData(DataLoc* dl, uint16_t order, uint32_t pos, uint32_t n, uint16_t dtype);
+
 int16_t GtTiffHdr(DataLoc* dl, TiffHdr* hdr);
 
 // One 12-byte entry at pos. Values that fit in the value field come out in

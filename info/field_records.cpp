@@ -35,9 +35,15 @@ void ReleaseFieldBlock(TField* field) {
 void InitTiffInfo(TiffInfo* info) {
   *info = TiffInfo{};
   info->ByteOrder = INTELTIFF;
+  for (const KeptTag& kept : kKeptTags) ResetSlot(info, kept);
+}
+
+void ResetSlot(TiffInfo* info, const KeptTag& kept) {
+  TField& slot = info->*kept.slot;
+  slot = TField{};
   // The defaults are 16-bit even where the kept type is wider: RowsPerStrip
   // defaults to the SHORT 65535, with the upper two bytes of Tval 0.
-  for (const KeptTag& kept : kKeptTags) SetShortValue(&(info->*kept.slot), kept.defaultValue);
+  SetShortValue(&slot, kept.defaultValue);
 }
 
 void FreeTiffInfo(TiffInfo* info) {
@@ -51,6 +57,25 @@ void FreeTiffInfo(TiffInfo* info) {
 
 int16_t FillTField(DataLoc* dl, uint16_t order, const TiffEntry* entry, uint32_t entryOffset,
                    TField* field) {
+  return FillTFieldHead(dl, order, entry, entryOffset, UINT32_MAX, field);
+}
+
+namespace {
+
+int16_t NoBlock() {
+  Out().Text("FillTField: h\n");
+  return kStatusNoMemory;
+}
+
+int16_t ValuesUnread(int16_t status) {
+  Out().Text("FillTField: GtHugeData\n");
+  return status;
+}
+
+}  // namespace
+
+int16_t FillTFieldHead(DataLoc* dl, uint16_t order, const TiffEntry* entry, uint32_t entryOffset,
+                       uint32_t wanted, TField* field) {
   field->Texists = 1;
   field->Ttag = entry->tag;
   field->Ttype = entry->type;
@@ -64,7 +89,7 @@ int16_t FillTField(DataLoc* dl, uint16_t order, const TiffEntry* entry, uint32_t
   }
   // Up to 8 * (2^32 - 1): computed without wrapping, so a huge count cannot
   // pass for a small one.
-  const uint64_t byteCount = static_cast<uint64_t>(size) * field->Tlength;
+  uint64_t byteCount = static_cast<uint64_t>(size) * field->Tlength;
   field->Talloc = 0;
 
   if (byteCount <= 4) {
@@ -73,18 +98,35 @@ int16_t FillTField(DataLoc* dl, uint16_t order, const TiffEntry* entry, uint32_t
     return 0;
   }
 
-  const MMHandle handle = MMAlloc(byteCount);
-  if (handle == nullptr) {
-    Out().Text("FillTField: h\n");
-    return kStatusNoMemory;
-  }
-  unsigned char* values = MMLock(handle);
   // The value field holds the position of the values.
+  if (wanted < field->Tlength) {
+    // The values after the first `wanted` are not kept, so no block is made
+    // for them: the request is judged as MMAlloc would judge it, and their
+    // reading as GtHugeData would end, without copying them.
+    if (MMRefuses(byteCount)) return NoBlock();
+    if (int16_t status = CheckHugeData(dl, order, entry->val, field->Tlength, field->Ttype); status != 0) {
+      return ValuesUnread(status);
+    }
+    field->Tlength = wanted;
+    byteCount = static_cast<uint64_t>(size) * wanted;
+    if (byteCount <= 4) {
+      // So few values are kept inline, as a field of that count would be.
+      std::memset(field->Tval, 0, sizeof field->Tval);
+      if (wanted == 0) return 0;
+      if (int16_t status = GtHugeData(dl, order, entry->val, wanted, field->Ttype, field->Tval); status != 0) {
+        return ValuesUnread(status);
+      }
+      return 0;
+    }
+  }
+
+  const MMHandle handle = MMAlloc(byteCount);
+  if (handle == nullptr) return NoBlock();
+  unsigned char* values = MMLock(handle);
   if (int16_t status = GtHugeData(dl, order, entry->val, field->Tlength, field->Ttype, values);
       status != 0) {
-    Out().Text("FillTField: GtHugeData\n");
     MMFree(handle);
-    return status;
+    return ValuesUnread(status);
   }
   std::memcpy(field->Tval, values, sizeof field->Tval);
   field->Thandle = handle;

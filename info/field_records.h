@@ -81,6 +81,10 @@ void ReleaseFieldBlock(TField* field);
 // All slots empty and at their defaults, ByteOrder INTELTIFF, Version 0.
 void InitTiffInfo(TiffInfo* info);
 
+// Puts one slot back to its default, as InitTiffInfo leaves it. The slot
+// must own no block.
+void ResetSlot(TiffInfo* info, const KeptTag& kept);
+
 // Releases every slot's block. Slots with inline values keep them.
 void FreeTiffInfo(TiffInfo* info);
 
@@ -90,3 +94,13 @@ void FreeTiffInfo(TiffInfo* info);
 // block after a failure.
 int16_t FillTField(DataLoc* dl, uint16_t order, const TiffEntry* entry, uint32_t entryOffset,
                    TField* field);
+
+// FillTField for a reader that looks at no more than the first `wanted`
+// values: the same lines and status, but of values that lie outside the
+// entry only the first `wanted` are read, and the field holds just those
+// (its Tlength is then `wanted`, its storage as for that count). The others
+// are only checked to be readable (CheckHugeData) and held to the block
+// limit that reading them all would meet. With `wanted` at or above the
+// entry's count this is FillTField.
+int16_t FillTFieldHead(DataLoc* dl, uint16_t order, const TiffEntry* entry, uint32_t entryOffset,
+                       uint32_t wanted, TField* field);

@@ -8,7 +8,7 @@
 MMHandle MMAlloc(uint64_t bytes) {
   // A count read from a file can ask for anything; refusing large requests
   // here keeps memory bounded whatever the file claims.
-  if (bytes > kMaxBlockBytes) return nullptr;
+  if (MMRefuses(bytes)) return nullptr;
   return new (std::nothrow) unsigned char[static_cast<size_t>(bytes)]();
 }
 

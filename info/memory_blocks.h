@@ -10,8 +10,12 @@ using MMHandle = void*;
 // an image with a 16-bit length can have.
 inline constexpr uint64_t kMaxBlockBytes = 262144;
 
-// A zero-filled block of exactly `bytes` bytes, or the null handle when the
-// request is above kMaxBlockBytes or the heap refuses it.
+// True when MMAlloc refuses a request for its size alone, whatever the heap
+// could give: a reader that only checks values can tell this without asking.
+inline bool MMRefuses(uint64_t bytes) { return bytes > kMaxBlockBytes; }
+
+// A zero-filled block of exactly `bytes` bytes, or the null handle when
+// MMRefuses the request or the heap refuses it.
 MMHandle MMAlloc(uint64_t bytes);
 
 // The address of the block's first byte.

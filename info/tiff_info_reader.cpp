@@ -1,5 +1,6 @@
 #include "info/tiff_info_reader.h"
 
+#include <array>
 #include <cmath>
 
 #include "common/output.h"
@@ -23,17 +24,33 @@ const KeptTag* FindKeptTag(uint16_t tag) {
 
 bool IsResolution(uint16_t tag) { return tag == 282 || tag == 283; }
 
-}  // namespace
+// What the reading itself looks at of a kept field's values: its slot's
+// Tval after conversion, which holds at most two values (two SHORTs).
+constexpr uint32_t kFirstValues = 2;
 
-int16_t NicefyTField(TField* field, TiffInfo* info) {
+// The kept fields that were filed from their first values only, by slot in
+// the order of kKeptTags, with the entry to read all of them from.
+struct UnreadValues {
+  std::array<bool, kKeptTagCount> pending{};
+  std::array<TiffEntry, kKeptTagCount> entries{};
+};
+
+// NicefyTField for a field that holds the first values of a field of
+// `count` values: the slot gets the whole field but its block.
+int16_t FileField(TField* field, uint32_t count, TiffInfo* info) {
   const KeptTag* kept = FindKeptTag(field->Ttag);
   if (kept == nullptr) {
     ReleaseFieldBlock(field);  // nothing reads an unkept field again
     return 0;
   }
-  if (int16_t status = TypeConvert(field, kept->keptType); status != 0) {
+  if (int16_t status = TypeConvertFirst(field, count, kept->keptType); status != 0) {
     ReleaseFieldBlock(field);
     return status;
+  }
+  if (field->Tlength != count) {
+    // Tval holds what the slot shows; the block comes when all are read.
+    ReleaseFieldBlock(field);
+    field->Tlength = count;
   }
   TField& slot = info->*kept->slot;
   ReleaseFieldBlock(&slot);  // a later entry with the same tag wins
@@ -49,6 +66,42 @@ int16_t NicefyTField(TField* field, TiffInfo* info) {
   }
   return 0;
 }
+
+// Reads all the values of each field that stayed filed from its first
+// values, converts them as those were, and gives the block to the slot.
+// Tval stays as filed: it may hold the fallback resolution. Returns 0, or
+// the status of a read the system failed, after which nothing more is read.
+int16_t ReadFiledValues(DataLoc* dl, uint16_t order, TiffInfo* info, const UnreadValues& unread) {
+  Output& out = Out();
+  for (size_t i = 0; i < kKeptTagCount; ++i) {
+    if (!unread.pending[i]) continue;
+    const KeptTag& kept = kKeptTags[i];
+    TField& slot = info->*kept.slot;
+    TField whole{};
+    // Filing checked that these values can be read and held, so only a
+    // read the system fails, a heap that refuses a block or a file changed
+    // since make this fail; the field then counts as missing.
+    if (int16_t status = FillTField(dl, order, &unread.entries[i], slot.Tentryoffset, &whole); status != 0) {
+      out.Text("GtTiffInfo: FillTField\n");
+      ResetSlot(info, kept);
+      if (dl->dlFile->ReadFailed()) return status;  // the rest cannot be trusted
+      continue;
+    }
+    if (TypeConvert(&whole, kept.keptType) != 0 || whole.Talloc != 1) {
+      out.Text("GtTiffInfo: NicefyTField\n");
+      ReleaseFieldBlock(&whole);
+      ResetSlot(info, kept);
+      continue;
+    }
+    slot.Thandle = whole.Thandle;
+    slot.Talloc = 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int16_t NicefyTField(TField* field, TiffInfo* info) { return FileField(field, field->Tlength, info); }
 
 int16_t GtTiffInfo(DataLoc* dl, TiffInfo* info) {
   Output& out = Out();
@@ -74,8 +127,13 @@ int16_t GtTiffInfo(DataLoc* dl, TiffInfo* info) {
     return status;
   }
 
+  // Each entry becomes a field and each kept one is filed, but values that
+  // lie outside their entries are only checked here, and of a kept field
+  // only the first are read: a directory may name one large array in every
+  // entry. All the values of the fields filed last are read after the
+  // directory, once each.
   uint32_t pos = hdr.IfdOffset + 2;
-  TField scratch{};
+  UnreadValues unread;
   for (uint16_t index = 0; index < entryCount; ++index, pos += kTiffEntrySize) {
     TiffEntry entry;
     if (int16_t status = GtTiffEntry(dl, order, pos, &entry); status != 0) {
@@ -87,13 +145,26 @@ int16_t GtTiffInfo(DataLoc* dl, TiffInfo* info) {
     // fields are not kept in (an ICC profile, a DOUBLE) is simply not
     // looked at here.
     if (dl->dlAllTypes && (entry.type < BYTE || entry.type > RATIONAL)) continue;
-    if (int16_t status = FillTField(dl, order, &entry, pos, &scratch); status != 0) {
+    const KeptTag* kept = FindKeptTag(entry.tag);
+    TField field{};
+    if (int16_t status = FillTFieldHead(dl, order, &entry, pos, kept == nullptr ? 0 : kFirstValues, &field);
+        status != 0) {
       out.Text("GtTiffInfo: FillTField\n");
       if (dl->dlFile->ReadFailed()) return status;
       continue;
     }
-    if (NicefyTField(&scratch, info) != 0) out.Text("GtTiffInfo: NicefyTField\n");
+    const bool firstOnly = field.Tlength != entry.length;
+    if (FileField(&field, entry.length, info) != 0) {
+      out.Text("GtTiffInfo: NicefyTField\n");
+      continue;
+    }
+    if (kept != nullptr) {
+      const auto slot = static_cast<size_t>(kept - kKeptTags);
+      unread.pending[slot] = firstOnly;
+      unread.entries[slot] = entry;
+    }
   }
+  if (int16_t status = ReadFiledValues(dl, order, info, unread); status != 0) return status;
 
   uint32_t nextIfd;
   if (GtData(dl, order, pos, 1, LONG, &nextIfd) != 0) {

@@ -84,6 +84,10 @@ ElementRule RuleFor(uint16_t fromType, uint16_t toType) {
 }  // namespace
 
 int16_t TypeConvert(TField* field, uint16_t toType) {
+  return TypeConvertFirst(field, field->Tlength, toType);
+}
+
+int16_t TypeConvertFirst(TField* field, uint32_t count, uint16_t toType) {
   Output& out = Out();
   if (toType == field->Ttype) return 0;
 
@@ -121,14 +125,20 @@ int16_t TypeConvert(TField* field, uint16_t toType) {
     return status;
   }
   const uint64_t dstBytes = static_cast<uint64_t>(dstSize) * field->Tlength;
+  const uint64_t wholeBytes = static_cast<uint64_t>(dstSize) * count;
   const bool dstInline = dstBytes <= 4;
   unsigned char scratch[4] = {0, 0, 0, 0};  // bytes beyond the values stay 0
   unsigned char* dst = scratch;
   MMHandle newBlock = nullptr;
-  if (!dstInline) {
+  uint64_t requestBytes = dstInline ? 0 : dstBytes;
+  // A head asks for the block of the whole result only when it is sure to
+  // be refused, so that it fails as the whole field would; otherwise it
+  // asks for no more than its own values need.
+  if (wholeBytes > 4 && MMRefuses(wholeBytes)) requestBytes = wholeBytes;
+  if (requestBytes != 0) {
     // A count beyond 32 bits is passed on as the largest 32-bit count, which
     // is refused like any other oversized request.
-    const auto request = static_cast<uint32_t>(dstBytes > UINT32_MAX ? UINT32_MAX : dstBytes);
+    const auto request = static_cast<uint32_t>(requestBytes > UINT32_MAX ? UINT32_MAX : requestBytes);
     if (int16_t status = GetItLockIt(request, &newBlock, &dst); status != 0) {
       out.Text("TypeConvert: hDst\n");
       return status;

@@ -13,8 +13,10 @@
 
 #include "common/output.h"
 #include "common/tiff_types.h"
+#include "common/type_size.h"
 #include "dump/ifdprobe_driver.h"
 #include "open_file.h"
+#include "reading_every_value.h"
 #include "support/probe_run.h"
 #include "support/scratch_dir.h"
 #include "support/tiff_builder.h"
@@ -402,6 +404,140 @@ TEST(SecondPhase, ManyStripsFitABlockAndTooManyDoNot) {
   EXPECT_EQ(SecondPhase(tooMany.text),
             "FillTField: h\nGtTiffInfo: FillTField\n" + W32 + "CheckTiff: no offsets\n");
   EXPECT_EQ(tooMany.status, 1);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<uint64_t> Series(uint32_t n, uint64_t first) {
+  std::vector<uint64_t> values(n);
+  for (uint32_t i = 0; i < n; ++i) values[i] = first + i;
+  return values;
+}
+
+struct Reading {
+  int16_t status;
+  std::string text;
+};
+
+Reading ReadWith(int16_t (*reader)(DataLoc*, TiffInfo*), const std::vector<uint8_t>& bytes,
+                 uint32_t tiffStart, TiffInfo* info) {
+  OpenFile file(bytes);
+  TiffStart = tiffStart;
+  OutputCapture capture;
+  const int16_t status = reader(file.dl(), info);
+  Reading reading{status, capture.Text()};
+  TiffStart = 0;
+  return reading;
+}
+
+// GtTiffInfo must print, return and file what reading every value at its
+// entry does; returns how many slots hold a block.
+int ExpectSameAsReadingEveryValue(const std::vector<uint8_t>& bytes, uint32_t tiffStart) {
+  TiffInfo expected, actual;
+  const Reading every = ReadWith(GtTiffInfoReadingEveryValue, bytes, tiffStart, &expected);
+  const Reading read = ReadWith(GtTiffInfo, bytes, tiffStart, &actual);
+  EXPECT_EQ(read.text, every.text);
+  EXPECT_EQ(read.status, every.status);
+  int blocks = 0;
+  for (const KeptTag& kept : kKeptTags) {
+    SCOPED_TRACE("tag " + std::to_string(kept.tag));
+    const TField& want = expected.*kept.slot;
+    const TField& got = actual.*kept.slot;
+    EXPECT_EQ(got.Texists, want.Texists);
+    EXPECT_EQ(got.Ttag, want.Ttag);
+    EXPECT_EQ(got.Ttype, want.Ttype);
+    EXPECT_EQ(got.Tlength, want.Tlength);
+    EXPECT_EQ(got.Tentryoffset, want.Tentryoffset);
+    EXPECT_EQ(std::memcmp(got.Tval, want.Tval, 4), 0);
+    EXPECT_EQ(got.Talloc, want.Talloc);
+    if (want.Talloc == 0 || got.Talloc == 0) continue;
+    ++blocks;
+    uint16_t size = 0;
+    EXPECT_EQ(GtTiffSizeof(want.Ttype, &size), 0);
+    EXPECT_EQ(std::memcmp(MMLock(got.Thandle), MMLock(want.Thandle), size * size_t{want.Tlength}), 0);
+  }
+  FreeTiffInfo(&expected);
+  FreeTiffInfo(&actual);
+  return blocks;
+}
+
+struct SameCase {
+  const char* what;
+  std::vector<Entry> entries;
+  uint32_t fileSize;
+  int blocks;  // slots that end with a block
+};
+
+// Values outside their entries are checked where they are named, and only
+// the values of the fields filed last are read in full: what that prints
+// and files must be what reading them all at once gives, for every kind of
+// field, every way a read can end and every block the limit refuses.
+TEST(SecondPhase, ReadingOnlyWhatIsLookedAtChangesNothing) {
+  const SameCase cases[] = {
+      {"kept arrays of every conversion",
+       {E(273, LONG, Series(5, 1000), 400), E(279, SHORT, Series(5, 7), 440),
+        E(256, BYTE, {200, 3, 4, 5, 6, 7, 8}, 460), E(257, LONG, {70000, 5, 6}, 470),
+        E(282, RATIONAL, {300, 1, 1, 3, 7, 0}, 490), E(283, RATIONAL, {0, 1, 5, 1, 9, 2}, 520),
+        E(278, RATIONAL, {5, 2, 3, 2, 70000, 1}, 550), E(254, SHORT, {1, 2, 3}, 580),
+        E(291, BYTE, {1, 2, 3, 4, 5}, 590), E(258, FLOAT, {8, 8, 8}, 600), E(317, 6, {1, 2, 3}, 620),
+        E(290, LONG, {3, 4}, 630), E(296, RATIONAL, {7, 2, 9, 4}, 640), E(262, SHORT, {2, 2, 2}, 660)},
+       700, 10},
+      {"a resolution given as FLOAT values, not a number first",
+       {E(282, FLOAT, {0x7FC00001, 0x40000000, 0}, 100), E(283, FLOAT, {0x80000000, 0}, 120)}, 200, 2},
+      {"values cut short by the end of the file, or not there",
+       {Raw(273, LONG, 10, 99992), Raw(300, RATIONAL, 100, 100100), Raw(279, LONG, 20000, 40000),
+        Raw(282, RATIONAL, 3, 0x80000000u), Raw(256, SHORT, 5, 99999), Raw(257, SHORT, 5, 100000),
+        Raw(301, SHORT, 5, 99999)},
+       100000, 2},
+      {"blocks at and over the limit",
+       {Raw(273, LONG, 65537, 100), Raw(256, BYTE, 140000, 100), Raw(257, BYTE, 131072, 100),
+        Raw(282, RATIONAL, 32768, 100), Raw(283, RATIONAL, 32769, 100), Raw(279, SHORT, 131073, 100)},
+       300000, 2},
+      {"the last field filed stays; one that fails leaves the slot",
+       {E(273, LONG, Series(5, 10), 400), E(273, LONG, Series(6, 20), 430),
+        E(273, ASCII, {'a', 'b', 'c', 'd', 'e', 'f', 'g', 0}, 460), E(282, RATIONAL, {1, 1, 2, 1, 3, 1}, 480),
+        E(282, RATIONAL, {5, 1}, 510), E(279, LONG, Series(4, 1), 520), E(279, LONG, {4}),
+        E(256, SHORT, Series(3, 1), 540), Raw(256, SHORT, 3, 200000)},
+       600, 2},
+      {"fields that are not kept",
+       {E(305, ASCII, {'s', 'o', 'f', 't', 0}, 400), E(700, BYTE, Series(50, 1), 410),
+        Raw(33432, 7, 3, 0), E(301, SHORT, Series(9, 1), 470), E(318, RATIONAL, {1, 2, 3, 4}, 490),
+        Raw(400, 6, 5, 100), Raw(401, FLOAT, 5, 100), Raw(402, LONG, 0xFFFFFFFFu, 100)},
+       600, 0},
+  };
+  for (Order order : {Order::kLittle, Order::kBig}) {
+    for (const SameCase& c : cases) {
+      for (uint32_t prefix : {0u, 6u}) {
+        SCOPED_TRACE(std::string(Name(order)) + ", " + c.what + ", prefix " + std::to_string(prefix));
+        const std::vector<uint8_t> file = TiffBuilder(order, std::vector<uint8_t>(prefix, 0x55))
+                                              .Header(8)
+                                              .Ifd(8, c.entries, 0)
+                                              .PadTo(c.fileSize)
+                                              .Build();
+        EXPECT_EQ(ExpectSameAsReadingEveryValue(file, prefix), c.blocks);
+      }
+    }
+  }
+}
+
+// Many entries naming one array, and the offset-0 directory whose entries
+// lie over the header, read both ways.
+TEST(SecondPhase, RepeatedArraysAndTheOffsetZeroDirectoryChangeNothing) {
+  std::vector<Entry> entries;
+  for (const uint16_t tag : {uint16_t{282}, uint16_t{273}, uint16_t{283}, uint16_t{279}, uint16_t{300}}) {
+    const uint16_t type = tag == 273 || tag == 279 ? LONG : RATIONAL;
+    for (int i = 0; i < 40; ++i) entries.push_back(Raw(tag, type, 1000, 3000));
+  }
+  for (Order order : {Order::kLittle, Order::kBig}) {
+    SCOPED_TRACE(Name(order));
+    TiffBuilder builder(order);
+    builder.Header(8).Ifd(8, entries, 0);
+    for (uint32_t i = 0; i < 2000; ++i) builder.U32(3000 + 4 * i, i % 2 ? 3 : i);
+    EXPECT_EQ(ExpectSameAsReadingEveryValue(builder.Build(), 0), 4);
+    EXPECT_EQ(ExpectSameAsReadingEveryValue(TiffBuilder(order).Header(0).PadTo(600).Build(), 0), 0);
+  }
 }
 
 }  // namespace
