@@ -5,11 +5,6 @@
 #include <cstring>
 
 namespace flip {
-namespace {
-
-
-
-}  // namespace
 
 uint8_t PendingReversals::Pattern(uint64_t start, unsigned width) {
   // By width (2 or 4) and by where the run starts within its 4-byte group.
@@ -32,28 +27,43 @@ uint8_t PendingReversals::Pattern(uint64_t start, unsigned width) {
   return kPatterns[width / 4][start & 3u];
 }
 
-const PendingReversals::Region* PendingReversals::Find(uint64_t regionIndex) const {
-  if (regionIndex == foundIndex_) return found_;
-  const auto found = regions_.find(regionIndex);
-  if (found == regions_.end()) return nullptr;
-  foundIndex_ = regionIndex;
-  found_ = &found->second;
-  return found_;
+const PendingReversals::Chunk* PendingReversals::FindChunk(uint64_t chunkIndex) const {
+  return chunkIndex < chunks_.size() ? chunks_[chunkIndex].get() : nullptr;
 }
 
-PendingReversals::Region& PendingReversals::Obtain(uint64_t regionIndex) {
-  // A directory and its values usually span two regions, and its runs go
-  // back and forth between them: the last two regions are kept at hand.
-  if (regionIndex == obtainedIndex_[0]) return *obtained_[0];
-  if (regionIndex != obtainedIndex_[1]) {
-    // A new region starts all untouched. Elements of the map keep their
-    // addresses when it grows, so the kept pointers stay valid.
-    obtainedIndex_[1] = regionIndex;
-    obtained_[1] = &regions_[regionIndex];
+PendingReversals::Chunk& PendingReversals::ObtainChunk(uint64_t chunkIndex) {
+  // Offsets stay below 2^33 (a 32-bit position after a 32-bit start), so
+  // this index has at most 2^17 places.
+  if (chunkIndex >= chunks_.size()) chunks_.resize(chunkIndex + 1);
+  if (!chunks_[chunkIndex]) chunks_[chunkIndex] = std::make_unique<Chunk>();
+  return *chunks_[chunkIndex];
+}
+
+bool PendingReversals::Untouched(const Region& region) {
+  uint64_t any = 0;
+  for (size_t i = 0; i < region.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, region.data() + i, 8);
+    any |= word;
   }
-  std::swap(obtainedIndex_[0], obtainedIndex_[1]);
-  std::swap(obtained_[0], obtained_[1]);
-  return *obtained_[0];
+  return any == 0;
+}
+
+namespace {
+
+size_t RunSlot(uint64_t start, uint64_t count, unsigned width) {
+  return static_cast<size_t>(((start + count * 0x632BE59BD9B4E019ull + width) * 0x9E3779B97F4A7C15ull) >> 58);
+}
+
+}  // namespace
+
+bool PendingReversals::SeenBefore(uint64_t start, uint64_t count, unsigned width) const {
+  const Run& run = recent_[RunSlot(start, count, width)];
+  return run.width == width && run.start == start && run.count == count;
+}
+
+void PendingReversals::Remember(uint64_t start, uint64_t count, unsigned width) {
+  recent_[RunSlot(start, count, width)] = Run{start, count, width};
 }
 
 namespace {
@@ -84,82 +94,87 @@ constexpr uint64_t LaneMask(unsigned low, unsigned high) {
   return below & ~((1ull << (2 * low)) - 1);
 }
 
-// Calls f(word index, lane mask) for each word the stretch touches.
-template <class F>
-bool ForEachWord(unsigned begin, unsigned end, F&& f) {
-  for (unsigned word = begin / kBytesPerWord; word * kBytesPerWord < end; ++word) {
-    const unsigned base = word * kBytesPerWord;
-    const unsigned low = begin > base ? begin - base : 0;
-    const unsigned high = end < base + kBytesPerWord ? end - base : kBytesPerWord;
-    if (!f(word, LaneMask(low, high))) return false;
-  }
-  return true;
+// The word of states of a chunk's 32 file bytes from 32 * word on, given
+// the chunk's regions (8 words each).
+template <class Region>
+auto WordAt(Region* regions, uint32_t word) {
+  return regions[word / 8].data() + 8 * (word % 8);
 }
 
 }  // namespace
 
-bool PendingReversals::FitsIn(const Region& region, const Stretch& s) {
-  return ForEachWord(s.begin, s.end, [&](unsigned word, uint64_t mask) {
-    const uint64_t present = LoadWord(region.data() + 8 * word) & mask;
+bool PendingReversals::MarkIn(Chunk& chunk, const Stretch& s, uint64_t* added) {
+  Region* regions = chunk.regions.data();
+  // One word: the lanes of `mask` are to hold the run's states.
+  auto markWord = [&](uint32_t word, uint64_t mask) {
+    uint8_t* at = WordAt(regions, word);
+    const uint64_t states = LoadWord(at);
+    const uint64_t marked = (states & ~mask) | (s.pattern & mask);
+    // Every byte holds the state this run gives it already, as where the
+    // same values were recorded before: nothing to check or change.
+    if (marked == states) return true;
     // A byte may be untouched or hold exactly the state this run gives it;
     // a byte in any other state belongs to a conflicting value.
-    return (Occupied64(present) & Occupied64(present ^ (s.pattern & mask))) == 0;
-  });
-}
-
-unsigned PendingReversals::MarkIn(Region& region, const Stretch& s) {
-  unsigned added = 0;
-  ForEachWord(s.begin, s.end, [&](unsigned word, uint64_t mask) {
-    uint8_t* at = region.data() + 8 * word;
-    const uint64_t states = LoadWord(at);
-    added += CountLanes64(Occupied64(mask) & ~Occupied64(states));
-    StoreWord(at, (states & ~mask) | (s.pattern & mask));
+    const uint64_t present = states & mask;
+    if ((Occupied64(present) & Occupied64(present ^ (s.pattern & mask))) != 0) return false;
+    undo_.emplace_back(at, states);
+    *added += CountLanes64(Occupied64(mask) & ~Occupied64(states));
+    StoreWord(at, marked);
     return true;
-  });
-  return added;
+  };
+  const uint32_t first = s.begin / kBytesPerWord, last = (s.end - 1) / kBytesPerWord;
+  const uint64_t firstMask = LaneMask(s.begin - first * kBytesPerWord, kBytesPerWord);
+  const uint64_t lastMask = LaneMask(0, s.end - last * kBytesPerWord);
+  if (first == last) return markWord(first, firstMask & lastMask);
+  if (!markWord(first, firstMask)) return false;
+  for (uint32_t word = first + 1; word < last; ++word) {
+    // Whole words; those recorded before by the same values are passed over.
+    if (LoadWord(WordAt(regions, word)) != s.pattern && !markWord(word, ~0ull)) return false;
+  }
+  return markWord(last, lastMask);
 }
 
 bool PendingReversals::Add(uint64_t start, uint64_t count, unsigned width) {
   if (count == 0) return true;
-  constexpr unsigned kRegionBytes = 1u << kRegionShift;
   const uint64_t end = start + count * width;
   const uint64_t pattern = Pattern(start, width) * 0x0101010101010101ull;
-  const uint64_t firstRegion = start >> kRegionShift;
-  const uint64_t lastRegion = (end - 1) >> kRegionShift;
-  // The stretch of the run in one of its regions.
-  auto stretchIn = [&](uint64_t regionIndex) {
-    const uint64_t base = regionIndex << kRegionShift;
-    return Stretch{static_cast<unsigned>(std::max(start, base) - base),
-                   static_cast<unsigned>(std::min(end, base + kRegionBytes) - base), pattern};
-  };
-  if (firstRegion == lastRegion) {
-    // Most runs lie within one region. A region made here is all untouched,
-    // so the run fits it and the region is not left empty.
-    Region& region = Obtain(firstRegion);
-    const Stretch whole = stretchIn(firstRegion);
-    const unsigned word = whole.begin / kBytesPerWord;
-    if (word == (whole.end - 1) / kBytesPerWord) {
-      // Within one word of states, as nearly every run of a directory is.
-      uint8_t* at = region.data() + 8 * word;
-      const uint64_t mask = LaneMask(whole.begin - word * kBytesPerWord, whole.end - word * kBytesPerWord);
-      const uint64_t states = LoadWord(at);
-      const uint64_t present = states & mask;
-      if ((Occupied64(present) & Occupied64(present ^ (pattern & mask))) != 0) return false;
-      recordedBytes_ += CountLanes64(Occupied64(mask) & ~Occupied64(states));
-      StoreWord(at, (states & ~mask) | (pattern & mask));
-      return true;
-    }
-    if (!FitsIn(region, whole)) return false;
-    recordedBytes_ += MarkIn(region, whole);
+  if (start / kBytesPerWord == (end - 1) / kBytesPerWord) {
+    // Within one word of states, as nearly every run of a directory is.
+    // A chunk made here is all untouched, so the run fits and is marked.
+    const uint64_t base = start / kBytesPerWord * kBytesPerWord;
+    uint8_t* at = WordAt(ObtainChunk(start >> kChunkBytesShift).regions.data(),
+                         static_cast<uint32_t>((base & ((1u << kChunkBytesShift) - 1)) / kBytesPerWord));
+    const uint64_t mask = LaneMask(static_cast<unsigned>(start - base), static_cast<unsigned>(end - base));
+    const uint64_t states = LoadWord(at);
+    const uint64_t present = states & mask;
+    if ((Occupied64(present) & Occupied64(present ^ (pattern & mask))) != 0) return false;
+    recordedBytes_ += CountLanes64(Occupied64(mask) & ~Occupied64(states));
+    StoreWord(at, (states & ~mask) | (pattern & mask));
     return true;
   }
-  for (uint64_t index = firstRegion; index <= lastRegion; ++index) {
-    const Region* region = Find(index);
-    if (region != nullptr && !FitsIn(*region, stretchIn(index))) return false;
+  // Its bytes hold its states already and keep them: it fits, and marking
+  // it again changes nothing.
+  if (SeenBefore(start, count, width)) return true;
+  constexpr uint64_t kChunkBytes = uint64_t{1} << kChunkBytesShift;
+  const uint64_t firstChunk = start >> kChunkBytesShift;
+  const uint64_t lastChunk = (end - 1) >> kChunkBytesShift;
+  // The stretch of the run in one of its chunks.
+  auto stretchIn = [&](uint64_t chunkIndex) {
+    const uint64_t base = chunkIndex << kChunkBytesShift;
+    return Stretch{static_cast<uint32_t>(std::max(start, base) - base),
+                   static_cast<uint32_t>(std::min(end, base + kChunkBytes) - base), pattern};
+  };
+  // Checked and marked in one pass; a run that does not fit has the words
+  // it changed put back, and leaves the record as it was.
+  undo_.clear();
+  uint64_t added = 0;
+  for (uint64_t index = firstChunk; index <= lastChunk; ++index) {
+    if (MarkIn(ObtainChunk(index), stretchIn(index), &added)) continue;
+    for (auto it = undo_.rbegin(); it != undo_.rend(); ++it) StoreWord(it->first, it->second);
+    return false;
   }
-  for (uint64_t index = firstRegion; index <= lastRegion; ++index) {
-    recordedBytes_ += MarkIn(Obtain(index), stretchIn(index));
-  }
+  recordedBytes_ += added;
+  Remember(start, count, width);
   return true;
 }
 
@@ -174,8 +189,10 @@ PendingReversals::RegionView PendingReversals::View(uint64_t regionIndex, const 
 }
 
 unsigned PendingReversals::StateAt(uint64_t pos) const {
-  const Region* region = Find(pos / 4 / kQuadsPerRegion);
-  return region == nullptr ? 0u : ((*region)[pos / 4 % kQuadsPerRegion] >> (2 * (pos % 4))) & 3u;
+  const Chunk* chunk = FindChunk(pos >> kChunkBytesShift);
+  if (chunk == nullptr) return 0;
+  const Region& region = chunk->regions[(pos >> kRegionShift) & ((1u << kChunkShift) - 1)];
+  return (region[pos / 4 % kQuadsPerRegion] >> (2 * (pos % 4))) & 3u;
 }
 
 void PendingReversals::Widen(uint64_t* start, uint64_t* end) const {

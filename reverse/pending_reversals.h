@@ -5,14 +5,15 @@
 //
 // Each file byte has a 2-bit state: untouched, first byte of a 2-byte value,
 // first byte of a 4-byte value, or a later byte of a value. The states of
-// 256 file bytes form one 64-byte region, and only regions that hold some
-// recorded value exist, so memory follows the bytes reversed (about a
-// quarter of a byte per byte in a dense directory), not the file's size.
+// 256 file bytes form one 64-byte region, and the regions of 64 KiB of the
+// file one chunk, which exists only where some value is recorded: memory
+// is at most a quarter of a byte per byte of the file and follows the parts
+// that hold values, not the file's size, and a region is found by its
+// index, however long the run that crosses it.
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
-#include <unordered_map>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -71,43 +72,62 @@ class PendingReversals {
   // 4 file bytes per state byte; worked on 8 state bytes (32 file bytes) at a time.
   struct alignas(8) Region : std::array<uint8_t, kQuadsPerRegion> {};
 
+  static constexpr unsigned kChunkShift = 8;  // 256 regions, 64 KiB of the file
+  static constexpr unsigned kChunkBytesShift = kChunkShift + kRegionShift;
+  struct Chunk {
+    std::array<Region, 1u << kChunkShift> regions{};  // all untouched when made
+  };
+
   // The states a run starting at `start` gives to the four bytes of any
   // 4-aligned group it covers wholly.
   static uint8_t Pattern(uint64_t start, unsigned width);
 
-  // The part of a run that lies in one region: bytes [begin, end) counted
-  // from the region's start, and the run's group pattern in every byte.
+  // The part of a run that lies in one chunk: file bytes [begin, end)
+  // counted from the chunk's start, and the run's group pattern in every
+  // byte. A chunk's states are worked as one row of words.
   struct Stretch {
-    unsigned begin, end;
+    uint32_t begin, end;
     uint64_t pattern;
   };
-  static bool FitsIn(const Region& region, const Stretch& s);
-  // Marks the stretch and returns how many of its bytes were untouched.
-  static unsigned MarkIn(Region& region, const Stretch& s);
+  // Marks the stretch a word at a time, adding to *added the bytes that
+  // were untouched and keeping each word it changes in undo_, until a word
+  // holds a conflicting value: then it returns false.
+  bool MarkIn(Chunk& chunk, const Stretch& s, uint64_t* added);
+  static bool Untouched(const Region& region);
 
   static RegionView View(uint64_t regionIndex, const Region& states);
   unsigned StateAt(uint64_t pos) const;
-  const Region* Find(uint64_t regionIndex) const;
-  Region& Obtain(uint64_t regionIndex);
+  // The chunk, or nullptr where none was made (all its bytes untouched).
+  const Chunk* FindChunk(uint64_t chunkIndex) const;
+  Chunk& ObtainChunk(uint64_t chunkIndex);
 
-  std::unordered_map<uint64_t, Region> regions_;
+  // By file offset / 64 KiB; null where nothing is recorded.
+  std::vector<std::unique_ptr<Chunk>> chunks_;
   uint64_t recordedBytes_ = 0;
-  // The regions used last, so that the runs of one directory seldom hash.
-  mutable uint64_t foundIndex_ = UINT64_MAX;
-  mutable const Region* found_ = nullptr;
-  uint64_t obtainedIndex_[2] = {UINT64_MAX, UINT64_MAX};
-  Region* obtained_[2] = {nullptr, nullptr};
+
+  // Runs recorded lately, by a hash of where they lie. A directory may name
+  // the same array in every entry; a run recorded once fits again and
+  // changes nothing, so it need not be looked at again.
+  struct Run {
+    uint64_t start = 0, count = 0;
+    unsigned width = 0;
+  };
+  bool SeenBefore(uint64_t start, uint64_t count, unsigned width) const;
+  void Remember(uint64_t start, uint64_t count, unsigned width);
+  std::array<Run, 64> recent_{};
+  // The words the run being added has changed, with their states before.
+  std::vector<std::pair<uint8_t*, uint64_t>> undo_;
 };
 
 template <class Visit>
 bool PendingReversals::ForEachRegion(Visit&& visit) const {
-  std::vector<uint64_t> order;
-  order.reserve(regions_.size());
-  for (const auto& region : regions_) order.push_back(region.first);
-  std::sort(order.begin(), order.end());
-  for (const uint64_t index : order) {
-    const RegionView view = View(index, regions_.find(index)->second);
-    if (!visit(view)) return false;
+  for (uint64_t chunk = 0; chunk < chunks_.size(); ++chunk) {
+    if (!chunks_[chunk]) continue;
+    const auto& regions = chunks_[chunk]->regions;
+    for (uint64_t i = 0; i < regions.size(); ++i) {
+      if (Untouched(regions[i])) continue;
+      if (!visit(View(chunk << kChunkShift | i, regions[i]))) return false;
+    }
   }
   return true;
 }

@@ -38,39 +38,63 @@ struct Model {
   }
 };
 
+// Short runs packed into a few regions; long runs across the 64 KiB chunks
+// of the record, sliding by a value's width and repeated, as directories
+// that name the same or overlapping arrays give them.
+struct Layout {
+  const char* what;
+  uint64_t from, spread, longest;
+  int repeatEvery;  // every so many runs, one added before comes again
+};
+
 TEST(PendingReversals, AgreesWithPlainModel) {
-  std::mt19937 random(12345);
-  for (int round = 0; round < 40; ++round) {
-    flip::PendingReversals pending;
-    Model model;
-    for (int run = 0; run < 300; ++run) {
-      const uint64_t start = 200 + random() % 700;
-      const unsigned width = random() % 2 ? 4 : 2;
-      const uint64_t count = 1 + random() % 12;
-      const bool fits = model.Fits(start, count, width);
-      ASSERT_EQ(pending.Add(start, count, width), fits) << "run " << start << " x" << count << " w" << width;
-      if (fits) model.Record(start, count, width);
+  const Layout layouts[] = {{"short runs in few regions", 200, 700, 12, 0},
+                            {"long runs across chunks, some repeated", 65536 - 3000, 6000, 900, 3}};
+  for (const Layout& layout : layouts) {
+    SCOPED_TRACE(layout.what);
+    std::mt19937 random(12345);
+    for (int round = 0; round < 40; ++round) {
+      flip::PendingReversals pending;
+      Model model;
+      struct Run {
+        uint64_t start, count;
+        unsigned width;
+      };
+      std::vector<Run> runs;
+      for (int n = 0; n < 300; ++n) {
+        Run run{layout.from + random() % layout.spread, 1 + random() % layout.longest, random() % 2 ? 4u : 2u};
+        if (layout.repeatEvery != 0 && n % layout.repeatEvery == 0 && !runs.empty()) {
+          run = runs[random() % runs.size()];
+          if (random() % 2) run.start += run.width;  // or slid by one value
+        }
+        runs.push_back(run);
+        const bool fits = model.Fits(run.start, run.count, run.width);
+        ASSERT_EQ(pending.Add(run.start, run.count, run.width), fits)
+            << "run " << run.start << " x" << run.count << " w" << run.width;
+        if (fits) model.Record(run.start, run.count, run.width);
+      }
+      // Reversing a buffer of the same file bytes both ways must agree, and
+      // the regions must come in file order.
+      const uint64_t fileEnd = layout.from + layout.spread + 4 * layout.longest + 8;
+      std::vector<unsigned char> expected(fileEnd), got(fileEnd);
+      for (size_t i = 0; i < expected.size(); ++i) expected[i] = got[i] = static_cast<unsigned char>(i * 7 + i / 256);
+      for (const auto& [pos, width] : model.values) std::reverse(&expected[pos], &expected[pos] + width);
+      // The bytes saved before reversing are the recorded bytes, in file order.
+      std::vector<unsigned char> recorded, saved(pending.RecordedBytes());
+      for (const auto& [byte, value] : model.owner) recorded.push_back(got[byte]);
+      // Like a write, the buffer starts at the first recorded byte.
+      const uint64_t bytesAt = model.owner.empty() ? 0 : model.owner.begin()->first;
+      unsigned char* next = saved.data();
+      uint64_t previousEnd = 0;
+      pending.ForEachRegion([&](const flip::PendingReversals::RegionView& region) {
+        EXPECT_GE(region.base + region.first, previousEnd);
+        previousEnd = region.base + region.end;
+        next = flip::PendingReversals::ReverseValues(region, got.data() + bytesAt, bytesAt, next);
+        return true;
+      });
+      ASSERT_EQ(got, expected);
+      ASSERT_EQ(saved, recorded);
     }
-    // Reversing a buffer of the same file bytes both ways must agree, and
-    // the regions must come in file order.
-    std::vector<unsigned char> expected(1024), got(1024);
-    for (size_t i = 0; i < expected.size(); ++i) expected[i] = got[i] = static_cast<unsigned char>(i * 7 + i / 256);
-    for (const auto& [pos, width] : model.values) std::reverse(&expected[pos], &expected[pos] + width);
-    // The bytes saved before reversing are the recorded bytes, in file order.
-    std::vector<unsigned char> recorded, saved(pending.RecordedBytes());
-    for (const auto& [byte, value] : model.owner) recorded.push_back(got[byte]);
-    // Like a write, the buffer starts at the first recorded byte.
-    const uint64_t bytesAt = model.owner.empty() ? 0 : model.owner.begin()->first;
-    unsigned char* next = saved.data();
-    uint64_t previousEnd = 0;
-    pending.ForEachRegion([&](const flip::PendingReversals::RegionView& region) {
-      EXPECT_GE(region.base + region.first, previousEnd);
-      previousEnd = region.base + region.end;
-      next = flip::PendingReversals::ReverseValues(region, got.data() + bytesAt, bytesAt, next);
-      return true;
-    });
-    ASSERT_EQ(got, expected);
-    ASSERT_EQ(saved, recorded);
   }
 }
 
