@@ -31,6 +31,12 @@ class FileReader {
     return ReadThroughPages(offset, dst, n);
   }
 
+  // The file's size, taken at the start, when it is a regular file.
+  bool KnownSize(uint64_t* size) const {
+    *size = size_;
+    return sizeKnown_;
+  }
+
   int Descriptor() const { return fd_; }
 
   // True once the system has reported a read of the file as failed (not as

@@ -87,6 +87,23 @@ std::string ByteSamplesSeenTwiceWalk(Order order) {
          "ifd at 0. quit.\n";
 }
 
+// Two SHORT arrays of 2,100 samples of 8 at 100 and 102; the value the
+// second one adds at 4300 is `last`.
+std::vector<Entry> SlidingSamples(uint64_t last) {
+  std::vector<uint64_t> first(2100, 8), second(2100, 8);
+  second.back() = last;
+  return {E(258, SHORT, first, 100), E(258, SHORT, second, 102)};
+}
+
+// BYTE samples of 8 in pieces with gaps, the last one across offset 4096,
+// where its byte at 4097 is `across`.
+std::vector<Entry> BytePieces(uint64_t across) {
+  std::vector<uint64_t> tail(10, 8);
+  tail[7] = across;
+  return {E(258, BYTE, {8, 8, 8, 8, 8}, 100), E(258, BYTE, {8, 8, 8, 8, 8}, 110), E(258, BYTE, {8, 8, 8, 8, 8}, 106),
+          E(258, BYTE, tail, 4090)};
+}
+
 struct NamedCase {
   const char* name;
   std::function<Case(Order)> make;
@@ -344,6 +361,14 @@ const std::vector<NamedCase>& Cases() {
       // refused, so that every conversion can be undone.
       {"ByteSamplesOverAReversedValue",
        [](Order o) { return Refused(o, {E(258, BYTE, {0, 0, 0, 0, 0}, 40), E(282, RATIONAL, {0x30, 1}, 42)}, kWide); }},
+      // Arrays of samples named again, one value further each time: what
+      // was read before is not read again, and the value beyond it is.
+      {"SlidingSamplesReachAWideValue",
+       [](Order o) { return Refused(o, SlidingSamples(16), kWide); }},
+      {"SlidingSamplesNarrow", [](Order o) { return Converts(o, SlidingSamples(8)); }},
+      // BYTE samples in pieces apart, one across a 4 KiB boundary.
+      {"ByteSamplesInPiecesOneWide", [](Order o) { return Refused(o, BytePieces(9), kWide, 4200); }},
+      {"ByteSamplesInPiecesNarrow", [](Order o) { return Converts(o, BytePieces(8), 4200); }},
       {"ExifPointer", [](Order o) { return Refused(o, {E(34665, LONG, {40})}, "can't convert: tag 34665 points to a directory outside the chain\n", 60); }},
       {"FirstFindingWins",
        [](Order o) {
