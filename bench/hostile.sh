@@ -9,9 +9,11 @@
 #
 # RUNS=n takes the median CPU time and the largest peak of n runs (default
 # 1). A run still going at ten times its time bound (or at TIME_LIMIT
-# seconds, if that is less) is stopped and shown as such. PROGRAMS="build/dump/ifdprobe build/reverse/ifdflip" measures other
-# builds (by default a release build in build-bench). The files are kept in
-# bench/out/hostile; ifdflip converts them in place, and is its own inverse.
+# seconds, if that is less) is stopped and shown as such.
+# PROGRAMS="build/dump/ifdprobe build/reverse/ifdflip" measures other builds
+# (by default a release build in build-bench). The files are kept in
+# bench/out/hostile; ifdflip runs on a fresh copy each time, as it converts
+# in place.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 sizes=("$@")
@@ -61,7 +63,12 @@ for size in "${sizes[@]}"; do
       limit=$(awk -v b="$cpu_bound" -v cap="${TIME_LIMIT:-0}" 'BEGIN { l = 10 * b + 1; if (cap > 0 && cap < l) l = cap; printf "%d", l }')
       times=() peak=0 status=
       for ((i = 0; i < runs; i++)); do
-        read -r t m status < <(measure "$limit" "$program" "$file")
+        target=$file
+        if [ "$(basename "$program")" = ifdflip ]; then
+          target=$out/flip-copy.tif
+          cp "$file" "$target"
+        fi
+        read -r t m status < <(measure "$limit" "$program" "$target")
         times+=("$t")
         ((m > peak)) && peak=$m
       done
@@ -74,4 +81,5 @@ for size in "${sizes[@]}"; do
     done
   done
 done
+rm -f "$out/flip-copy.tif"
 echo "runs over a bound: $over"
