@@ -1,7 +1,9 @@
 #include "common/located_reads.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 #include "common/byte_swap.h"
 #include "common/field_types.h"
@@ -11,9 +13,33 @@
 
 namespace {
 
+// Writes the decimal digits of value at `at` and returns where they end.
+char* Decimal(char* at, uint64_t value) {
+  char digits[20];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (n > 0) *at++ = digits[--n];
+  return at;
+}
+
+// " err=%u pos=%lu BytesToRead=%u\n", put together here and written in one
+// piece: an offset-0 directory prints two of these lines for each of its
+// thousands of entries.
 void PrintReadDetail(int16_t err, uint32_t pos, uint16_t bytesToRead) {
-  Out().Printf(" err=%u pos=%lu BytesToRead=%u\n", static_cast<unsigned>(static_cast<uint16_t>(err)),
-               static_cast<unsigned long>(pos), static_cast<unsigned>(bytesToRead));
+  char line[64];
+  char* at = line;
+  auto text = [&at](std::string_view part) { at = std::copy(part.begin(), part.end(), at); };
+  text(" err=");
+  at = Decimal(at, static_cast<uint16_t>(err));
+  text(" pos=");
+  at = Decimal(at, pos);
+  text(" BytesToRead=");
+  at = Decimal(at, bytesToRead);
+  *at++ = '\n';
+  Out().Text(std::string_view(line, static_cast<size_t>(at - line)));
 }
 
 // Largest chunk GtHugeData asks of GtData, well inside its 16-bit byte count.

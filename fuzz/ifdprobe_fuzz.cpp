@@ -12,20 +12,25 @@
 
 namespace {
 
-std::string RunOnce(const char* path, int* status) {
-  OutputCapture capture;
+// The text of a run goes to a string kept from input to input: a file
+// whose first directory is at 0 prints megabytes, and growing a fresh
+// string for each run would cost more than the run itself.
+int RunOnce(const char* path, std::string* text) {
+  text->clear();
+  Out().CaptureTo(text);
   const char* argv[] = {"ifdprobe", path};
-  *status = RunIfdprobe(2, argv);
-  return capture.Text();
+  const int status = RunIfdprobe(2, argv);
+  Out().CaptureTo(nullptr);
+  return status;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static std::string first, second;
   FuzzInputFile input(data, size);
-  int firstStatus = 0, secondStatus = 0;
-  const std::string first = RunOnce(input.Path(), &firstStatus);
-  const std::string second = RunOnce(input.Path(), &secondStatus);
+  const int firstStatus = RunOnce(input.Path(), &first);
+  const int secondStatus = RunOnce(input.Path(), &second);
   if (first != second || firstStatus != secondStatus) std::abort();
   return 0;
 }

@@ -83,6 +83,17 @@ int main(int argc, char** argv) {
     Save(dir, tag + "bytes-over-rational", TiffBuilder(order).Header(8)
                                                .Ifd(8, {E(258, 1, {0, 0, 0, 0, 0}, 40), E(282, 5, {0x30, 1}, 42)}, 0)
                                                .Build());
+    // Many entries naming one array, and sample arrays sliding by a value:
+    // the shapes whose repetition must stay cheap.
+    std::vector<Entry> repeated;
+    for (int i = 0; i < 100; ++i) {
+      repeated.push_back(Raw(282, 5, 400, 2500));
+      repeated.push_back(Raw(273, 4, 800, 2500));
+    }
+    Save(dir, tag + "repeated-array", TiffBuilder(order).Header(8).Ifd(8, repeated, 0).PadTo(5800).Build());
+    std::vector<Entry> sliding;
+    for (uint32_t i = 0; i < 100; ++i) sliding.push_back(Raw(258, 3, 1000, 1300 + 2 * i));
+    Save(dir, tag + "sliding-samples", TiffBuilder(order).Header(8).Ifd(8, sliding, 0).PadTo(3600).Build());
   }
   Save(dir, "empty", {});
   Save(dir, "mark-only", {0x49, 0x49});

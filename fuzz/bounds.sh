@@ -1,0 +1,19 @@
+# Limits for every run of the fuzz targets (sourced by fuzz/campaign.sh and
+# .ci/run), from the bounds both programs keep on an input of N bytes: CPU
+# time at most 1 s + 1 us x N, peak memory at most 64 MiB + 2 bytes x N.
+fuzz_max_len=8192
+# Each target runs its program twice on an input: ifdprobe to compare the
+# two outputs, ifdflip to convert and convert back.
+fuzz_runs_per_input=2
+# Seconds, rounded up: 2 x (1 s + 8,192 us) allows 3.
+fuzz_timeout=$(( (fuzz_runs_per_input * (1000000 + fuzz_max_len) + 999999) / 1000000 ))
+# What one run of a program may take, in MiB, rounded up: 65.
+fuzz_program_mb=$(( 64 + (2 * fuzz_max_len + 1048575) / 1048576 ))
+# libFuzzer and AddressSanitizer take memory of their own: about 52 MiB
+# with the programs doing nothing, AddressSanitizer's quarantine of freed
+# memory held at 16 MiB; 64 MiB is allowed for them.
+fuzz_runtime_mb=64
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=16"
+# A single allocation above the program's own bound fails at once.
+fuzz_limits=(-max_len="$fuzz_max_len" -timeout="$fuzz_timeout"
+             -rss_limit_mb=$((fuzz_program_mb + fuzz_runtime_mb)) -malloc_limit_mb="$fuzz_program_mb")
