@@ -31,7 +31,7 @@ mkdir -p "$out"
 g++ -O2 -std=c++20 -o "$out/make_hostile_tiff" bench/make_hostile_tiff.cpp
 
 shapes=(probe-shared probe-zero probe-sliding probe-late-fail probe-scatter
-        flip-bytes flip-shared flip-sliding flip-byte-gaps tiny-dirs)
+        flip-bytes flip-shared flip-sliding flip-byte-gaps scatter-chain tiny-dirs)
 
 # One run: prints "cpu_seconds peak_kib status"; a run stopped at its time
 # limit prints the limit, a peak of 0 (unknown) and "killed".

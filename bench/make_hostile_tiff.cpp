@@ -26,6 +26,9 @@
 //                    2 bytes apart
 //   flip-byte-gaps   BitsPerSample BYTE[5] entries whose values lie apart
 //                    with a byte between them
+//   scatter-chain    directories over two thirds of the file whose
+//                    BitsPerSample SHORT[3] entries name values on pages
+//                    far apart, entry after entry
 //   tiny-dirs        a chain of directories of one entry each, 18 bytes a
 //                    directory
 // Every shape is read by both programs; the name says which one it was made
@@ -210,12 +213,13 @@ void ProbeScatter(Canvas& c) {
 }
 
 // Directories of `entries` entries made by `entry`, chained one after the
-// other from `firstAt`, `stride` bytes apart, as many as fit.
+// other from `firstAt`, `stride` bytes apart, as many as fit before `end`
+// (0: the end of the file).
 template <class MakeEntry>
 void DirectoryChain(Canvas& c, uint32_t firstAt, uint32_t stride, MakeEntry&& entry,
-                    uint32_t entries = kMaxEntries) {
+                    uint32_t entries = kMaxEntries, uint64_t end = 0) {
   c.Header(firstAt);
-  const uint64_t count = (c.Size() - firstAt) / stride;
+  const uint64_t count = ((end != 0 ? end : c.Size()) - firstAt) / stride;
   for (uint64_t d = 0; d < count; ++d) {
     const auto at = static_cast<uint32_t>(firstAt + d * stride);
     Canvas::Piece p(c, at);
@@ -260,6 +264,24 @@ void FlipByteGaps(Canvas& c) {
   }
 }
 
+void ScatterChain(Canvas& c) {
+  // Two thirds of the file hold directories, the rest 8-byte slots for the
+  // values; entry after entry lands 5 pages of 64 KiB further on.
+  const uint64_t valuesFrom = c.Size() / 3 * 2 / 8 * 8;
+  const uint64_t slots = (c.Size() - valuesFrom) / 8;
+  const uint64_t stride = 5 * 65536 / 8 + 1;
+  uint64_t entry = 0;
+  DirectoryChain(
+      c, 8, DirectoryBytes(kMaxEntries),
+      [&](Canvas::Piece& p, uint32_t, uint32_t) {
+        p.Entry(kBitsPerSample, kShort, 3, static_cast<uint32_t>(valuesFrom + (entry++ * stride) % slots * 8));
+      },
+      kMaxEntries, valuesFrom);
+  for (uint64_t at = valuesFrom; at + 8 <= c.Size(); at += 8 * 4096) {
+    Eights(c, static_cast<uint32_t>(at), static_cast<uint32_t>(std::min<uint64_t>(4096, (c.Size() - at) / 8)) * 4, kShort);
+  }
+}
+
 void TinyDirs(Canvas& c) {
   constexpr uint32_t kStride = 18;  // a count, one entry, the next offset
   const uint64_t count = (c.Size() - 8) / kStride;
@@ -293,6 +315,7 @@ constexpr Shape kShapes[] = {
     {"flip-shared", false, FlipShared, 8 + 32766 + 2 + 65535 * 12 + 4},
     {"flip-sliding", false, FlipSliding, 8 + 32766 + 2 * 65534 + 2 + 65535 * 12 + 4},
     {"flip-byte-gaps", false, FlipByteGaps, 8 + 2 + 12 + 4 + 6},
+    {"scatter-chain", false, ScatterChain, 3 * (8 + 2 + 65535 * 12 + 4)},
     {"tiny-dirs", false, TinyDirs, 8 + 18},
 };
 
