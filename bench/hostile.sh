@@ -56,7 +56,10 @@ for size in "${sizes[@]}"; do
   bytes=$((size * 1048576))
   for shape in "${shapes[@]}"; do
     file=$out/$shape-$size.tif
-    [ -s "$file" ] && [ "$(stat -c %s "$file")" -eq "$bytes" ] || "$out/make_hostile_tiff" "$shape" "$bytes" "$file"
+    if ! { [ -s "$file" ] && [ "$(stat -c %s "$file")" -eq "$bytes" ]; } &&
+      ! "$out/make_hostile_tiff" "$shape" "$bytes" "$file"; then
+      continue  # the generator said why
+    fi
     for program in $PROGRAMS; do
       cpu_bound=$(awk -v n="$bytes" 'BEGIN { printf "%.2f", 1 + n / 1e6 }')
       mem_bound=$(awk -v n="$bytes" 'BEGIN { printf "%.1f", 64 + 2 * n / 1048576 }')

@@ -270,13 +270,14 @@ void ScatterChain(Canvas& c) {
   const uint64_t valuesFrom = c.Size() / 3 * 2 / 8 * 8;
   const uint64_t slots = (c.Size() - valuesFrom) / 8;
   const uint64_t stride = 5 * 65536 / 8 + 1;
+  const auto entries = static_cast<uint32_t>(std::min<uint64_t>(kMaxEntries, (valuesFrom - 8 - 6) / kEntryBytes));
   uint64_t entry = 0;
   DirectoryChain(
-      c, 8, DirectoryBytes(kMaxEntries),
+      c, 8, DirectoryBytes(entries),
       [&](Canvas::Piece& p, uint32_t, uint32_t) {
         p.Entry(kBitsPerSample, kShort, 3, static_cast<uint32_t>(valuesFrom + (entry++ * stride) % slots * 8));
       },
-      kMaxEntries, valuesFrom);
+      entries, valuesFrom);
   for (uint64_t at = valuesFrom; at + 8 <= c.Size(); at += 8 * 4096) {
     Eights(c, static_cast<uint32_t>(at), static_cast<uint32_t>(std::min<uint64_t>(4096, (c.Size() - at) / 8)) * 4, kShort);
   }
@@ -315,7 +316,7 @@ constexpr Shape kShapes[] = {
     {"flip-shared", false, FlipShared, 8 + 32766 + 2 + 65535 * 12 + 4},
     {"flip-sliding", false, FlipSliding, 8 + 32766 + 2 * 65534 + 2 + 65535 * 12 + 4},
     {"flip-byte-gaps", false, FlipByteGaps, 8 + 2 + 12 + 4 + 6},
-    {"scatter-chain", false, ScatterChain, 3 * (8 + 2 + 65535 * 12 + 4)},
+    {"scatter-chain", false, ScatterChain, 1 << 20},
     {"tiny-dirs", false, TinyDirs, 8 + 18},
 };
 
