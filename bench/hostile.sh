@@ -10,7 +10,7 @@
 # RUNS=n takes the median CPU time and the largest peak of n runs (default
 # 1). A run still going at ten times its time bound (or at TIME_LIMIT
 # seconds, if that is less) is stopped and shown as such.
-# PROGRAMS="build/dump/ifdprobe build/reverse/ifdflip" measures other builds
+# PROGRAMS="build/bin/ifdprobe build/bin/ifdflip" measures other builds
 # (by default a release build in build-bench). The files are kept in
 # bench/out/hostile; ifdflip runs on a fresh copy each time, as it converts
 # in place.
@@ -24,7 +24,7 @@ runs=${RUNS:-1}
 if [ -z "${PROGRAMS:-}" ]; then
   cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DIFD_BUILD_TESTS=OFF >/dev/null
   cmake --build build-bench -j2 --target ifdprobe ifdflip >/dev/null
-  PROGRAMS="build-bench/dump/ifdprobe build-bench/reverse/ifdflip"
+  PROGRAMS="build-bench/bin/ifdprobe build-bench/bin/ifdflip"
 fi
 out=bench/out/hostile
 mkdir -p "$out"

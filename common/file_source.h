@@ -27,7 +27,9 @@ class FileSource {
   bool ReadFailed() const { return readFailed_; }
 
  private:
-  static constexpr size_t kPageSize = 64 * 1024;
+  // Small enough that a read far from the last ones costs little: a
+  // crafted file can send every entry's values to another part of the file.
+  static constexpr size_t kPageSize = 8 * 1024;
   static constexpr size_t kPageCount = 4;
   static constexpr uint64_t kNoPage = UINT64_MAX;
 

@@ -44,7 +44,9 @@ class FileReader {
   bool ReadFailed() const { return readFailed_; }
 
  private:
-  static constexpr size_t kPageSize = 64 * 1024;
+  // Small enough that a read far from the last ones costs little: a
+  // crafted file can send every entry's values to another part of the file.
+  static constexpr size_t kPageSize = 8 * 1024;
   static constexpr size_t kPageCount = 4;
 
   struct Page {
