@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Runs both programs on crafted files (bench/make_hostile_tiff.cpp) and
-# prints each run's CPU time (user + system) and peak memory against the
-# bounds that every input of N bytes must meet:
+# Runs both programs (ifdprobe with and without --full) on crafted files
+# (bench/make_hostile_tiff.cpp) and prints each run's CPU time (user +
+# system) and peak memory against the bounds that every input of N bytes
+# must meet:
 #   CPU time     1 s + 1 us x N
 #   peak memory  64 MiB + 2 bytes x N
 #
@@ -31,7 +32,13 @@ mkdir -p "$out"
 g++ -O2 -std=c++20 -o "$out/make_hostile_tiff" bench/make_hostile_tiff.cpp
 
 shapes=(probe-shared probe-zero probe-sliding probe-late-fail probe-scatter
-        flip-bytes flip-shared flip-sliding flip-byte-gaps scatter-chain tiny-dirs)
+        flip-bytes flip-shared flip-sliding flip-byte-gaps scatter-chain tiny-dirs full-pointers)
+# ifdprobe runs in both its modes.
+commands=()
+for program in $PROGRAMS; do
+  commands+=("$program")
+  if [ "$(basename "$program")" = ifdprobe ]; then commands+=("$program --full"); fi
+done
 
 # One run: prints "cpu_seconds peak_kib status"; a run stopped at its time
 # limit prints the limit, a peak of 0 (unknown) and "killed".
@@ -50,7 +57,7 @@ measure() {
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 echo "CPU time (median of $runs) and peak memory (largest) against the bounds; load: $(cut -d' ' -f1-3 /proc/loadavg)"
-printf '%-16s %6s  %-9s %9s %9s  %10s %10s  %-7s %s\n' shape MiB program cpu_s bound_s peak_MiB bound_MiB verdict run
+printf '%-16s %6s  %-15s %9s %9s  %10s %10s  %-7s %s\n' shape MiB program cpu_s bound_s peak_MiB bound_MiB verdict run
 over=0
 for size in "${sizes[@]}"; do
   bytes=$((size * 1048576))
@@ -60,18 +67,20 @@ for size in "${sizes[@]}"; do
       ! "$out/make_hostile_tiff" "$shape" "$bytes" "$file"; then
       continue  # the generator said why
     fi
-    for program in $PROGRAMS; do
+    for command in "${commands[@]}"; do
+      read -r -a argv <<<"$command"
+      name=$(basename "${argv[0]}")${argv[1]:+ ${argv[1]}}
       cpu_bound=$(awk -v n="$bytes" 'BEGIN { printf "%.2f", 1 + n / 1e6 }')
       mem_bound=$(awk -v n="$bytes" 'BEGIN { printf "%.1f", 64 + 2 * n / 1048576 }')
       limit=$(awk -v b="$cpu_bound" -v cap="${TIME_LIMIT:-0}" 'BEGIN { l = 10 * b + 1; if (cap > 0 && cap < l) l = cap; printf "%d", l }')
       times=() peak=0 status=
       for ((i = 0; i < runs; i++)); do
         target=$file
-        if [ "$(basename "$program")" = ifdflip ]; then
+        if [ "$(basename "${argv[0]}")" = ifdflip ]; then
           target=$out/flip-copy.tif
           cp "$file" "$target"
         fi
-        read -r t m status < <(measure "$limit" "$program" "$target")
+        read -r t m status < <(measure "$limit" "${argv[@]}" "$target")
         times+=("$t")
         ((m > peak)) && peak=$m
       done
@@ -79,7 +88,7 @@ for size in "${sizes[@]}"; do
       verdict=$(awk -v c="$cpu" -v cb="$cpu_bound" -v m="$peak" -v mb="$mem_bound" -v s="$status" \
         'BEGIN { print (s != "killed" && c <= cb && m / 1024 <= mb) ? "ok" : "OVER" }')
       [ "$verdict" = ok ] || over=$((over + 1))
-      printf '%-16s %6s  %-9s %9s %9s  %10.1f %10s  %-7s %s\n' "$shape" "$size" "$(basename "$program")" \
+      printf '%-16s %6s  %-15s %9s %9s  %10.1f %10s  %-7s %s\n' "$shape" "$size" "$name" \
         "$cpu" "$cpu_bound" "$(awk -v m="$peak" 'BEGIN { print m / 1024 }')" "$mem_bound" "$verdict" "$status"
     done
   done

@@ -31,6 +31,8 @@
 //                    far apart, entry after entry
 //   tiny-dirs        a chain of directories of one entry each, 18 bytes a
 //                    directory
+//   full-pointers    the same, each entry a SubIFDs pointer to its own
+//                    directory, for ifdprobe --full
 // Every shape is read by both programs; the name says which one it was made
 // against.
 
@@ -49,7 +51,7 @@ namespace {
 constexpr uint32_t kMaxEntries = 65535;
 constexpr uint32_t kEntryBytes = 12;
 constexpr uint16_t kShort = 3, kByte = 1, kLong = 4, kRational = 5;
-constexpr uint16_t kBitsPerSample = 258, kStripOffsets = 273, kXResolution = 282;
+constexpr uint16_t kBitsPerSample = 258, kStripOffsets = 273, kXResolution = 282, kSubIfds = 330;
 
 [[noreturn]] void Fail(const char* what) {
   std::perror(what);
@@ -299,6 +301,24 @@ void TinyDirs(Canvas& c) {
   }
 }
 
+void FullPointers(Canvas& c) {
+  // As tiny-dirs, but the one entry of each directory is a SubIFDs pointer
+  // back to its own directory: a whole-file dump follows every one of them.
+  constexpr uint32_t kStride = 18;
+  const uint64_t count = (c.Size() - 8) / kStride;
+  c.Header(8);
+  for (uint64_t from = 0; from < count; from += 50000) {
+    const uint64_t to = std::min<uint64_t>(count, from + 50000);
+    Canvas::Piece p(c, 8 + from * kStride);
+    for (uint64_t d = from; d < to; ++d) {
+      const auto at = static_cast<uint32_t>(8 + d * kStride);
+      p.U16(1);
+      p.Entry(kSubIfds, kLong, 1, at);
+      p.U32(d + 1 < count ? at + kStride : 0);
+    }
+  }
+}
+
 struct Shape {
   const char* name;
   bool big;
@@ -318,6 +338,7 @@ constexpr Shape kShapes[] = {
     {"flip-byte-gaps", false, FlipByteGaps, 8 + 2 + 12 + 4 + 6},
     {"scatter-chain", false, ScatterChain, 1 << 20},
     {"tiny-dirs", false, TinyDirs, 8 + 18},
+    {"full-pointers", false, FullPointers, 8 + 18},
 };
 
 [[noreturn]] void Usage() {
