@@ -422,8 +422,9 @@ struct Reading {
 };
 
 Reading ReadWith(int16_t (*reader)(DataLoc*, TiffInfo*), const std::vector<uint8_t>& bytes,
-                 uint32_t tiffStart, TiffInfo* info) {
+                 uint32_t tiffStart, bool allTypes, TiffInfo* info) {
   OpenFile file(bytes);
+  file.dl()->dlAllTypes = allTypes;
   TiffStart = tiffStart;
   OutputCapture capture;
   const int16_t status = reader(file.dl(), info);
@@ -433,11 +434,12 @@ Reading ReadWith(int16_t (*reader)(DataLoc*, TiffInfo*), const std::vector<uint8
 }
 
 // GtTiffInfo must print, return and file what reading every value at its
-// entry does; returns how many slots hold a block.
-int ExpectSameAsReadingEveryValue(const std::vector<uint8_t>& bytes, uint32_t tiffStart) {
+// entry does, with the default types or all of them (--full); returns how
+// many slots hold a block.
+int ExpectSameAsReadingEveryValue(const std::vector<uint8_t>& bytes, uint32_t tiffStart, bool allTypes = false) {
   TiffInfo expected, actual;
-  const Reading every = ReadWith(GtTiffInfoReadingEveryValue, bytes, tiffStart, &expected);
-  const Reading read = ReadWith(GtTiffInfo, bytes, tiffStart, &actual);
+  const Reading every = ReadWith(GtTiffInfoReadingEveryValue, bytes, tiffStart, allTypes, &expected);
+  const Reading read = ReadWith(GtTiffInfo, bytes, tiffStart, allTypes, &actual);
   EXPECT_EQ(read.text, every.text);
   EXPECT_EQ(read.status, every.status);
   int blocks = 0;
@@ -467,7 +469,8 @@ struct SameCase {
   const char* what;
   std::vector<Entry> entries;
   uint32_t fileSize;
-  int blocks;  // slots that end with a block
+  int blocks;          // slots that end with a block
+  int blocksAllTypes;  // the same with every type known (--full)
 };
 
 // Values outside their entries are checked where they are named, and only
@@ -483,40 +486,43 @@ TEST(SecondPhase, ReadingOnlyWhatIsLookedAtChangesNothing) {
         E(278, RATIONAL, {5, 2, 3, 2, 70000, 1}, 550), E(254, SHORT, {1, 2, 3}, 580),
         E(291, BYTE, {1, 2, 3, 4, 5}, 590), E(258, FLOAT, {8, 8, 8}, 600), E(317, 6, {1, 2, 3}, 620),
         E(290, LONG, {3, 4}, 630), E(296, RATIONAL, {7, 2, 9, 4}, 640), E(262, SHORT, {2, 2, 2}, 660)},
-       700, 10},
+       700, 10, 10},
       {"a resolution given as FLOAT values, not a number first",
-       {E(282, FLOAT, {0x7FC00001, 0x40000000, 0}, 100), E(283, FLOAT, {0x80000000, 0}, 120)}, 200, 2},
+       {E(282, FLOAT, {0x7FC00001, 0x40000000, 0}, 100), E(283, FLOAT, {0x80000000, 0}, 120)}, 200, 2, 0},
       {"values cut short by the end of the file, or not there",
        {Raw(273, LONG, 10, 99992), Raw(300, RATIONAL, 100, 100100), Raw(279, LONG, 20000, 40000),
         Raw(282, RATIONAL, 3, 0x80000000u), Raw(256, SHORT, 5, 99999), Raw(257, SHORT, 5, 100000),
         Raw(301, SHORT, 5, 99999)},
-       100000, 2},
+       100000, 2, 2},
       {"blocks at and over the limit",
        {Raw(273, LONG, 65537, 100), Raw(256, BYTE, 140000, 100), Raw(257, BYTE, 131072, 100),
         Raw(282, RATIONAL, 32768, 100), Raw(283, RATIONAL, 32769, 100), Raw(279, SHORT, 131073, 100)},
-       300000, 2},
+       300000, 2, 2},
       {"the last field filed stays; one that fails leaves the slot",
        {E(273, LONG, Series(5, 10), 400), E(273, LONG, Series(6, 20), 430),
         E(273, ASCII, {'a', 'b', 'c', 'd', 'e', 'f', 'g', 0}, 460), E(282, RATIONAL, {1, 1, 2, 1, 3, 1}, 480),
         E(282, RATIONAL, {5, 1}, 510), E(279, LONG, Series(4, 1), 520), E(279, LONG, {4}),
         E(256, SHORT, Series(3, 1), 540), Raw(256, SHORT, 3, 200000)},
-       600, 2},
+       600, 2, 2},
       {"fields that are not kept",
        {E(305, ASCII, {'s', 'o', 'f', 't', 0}, 400), E(700, BYTE, Series(50, 1), 410),
         Raw(33432, 7, 3, 0), E(301, SHORT, Series(9, 1), 470), E(318, RATIONAL, {1, 2, 3, 4}, 490),
         Raw(400, 6, 5, 100), Raw(401, FLOAT, 5, 100), Raw(402, LONG, 0xFFFFFFFFu, 100)},
-       600, 0},
+       600, 0, 0},
   };
   for (Order order : {Order::kLittle, Order::kBig}) {
     for (const SameCase& c : cases) {
       for (uint32_t prefix : {0u, 6u}) {
-        SCOPED_TRACE(std::string(Name(order)) + ", " + c.what + ", prefix " + std::to_string(prefix));
         const std::vector<uint8_t> file = TiffBuilder(order, std::vector<uint8_t>(prefix, 0x55))
                                               .Header(8)
                                               .Ifd(8, c.entries, 0)
                                               .PadTo(c.fileSize)
                                               .Build();
-        EXPECT_EQ(ExpectSameAsReadingEveryValue(file, prefix), c.blocks);
+        for (const bool allTypes : {false, true}) {
+          SCOPED_TRACE(std::string(Name(order)) + ", " + c.what + ", prefix " + std::to_string(prefix) +
+                       (allTypes ? ", all types" : ""));
+          EXPECT_EQ(ExpectSameAsReadingEveryValue(file, prefix, allTypes), allTypes ? c.blocksAllTypes : c.blocks);
+        }
       }
     }
   }
