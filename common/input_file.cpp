@@ -1,10 +1,12 @@
 #include "common/input_file.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 namespace {
 
@@ -31,40 +33,21 @@ InputStatus CopyPipe(int from, int to, uint64_t maxBytes) {
 
 }  // namespace
 
-InputFile::~InputFile() {
-  if (stream_ != nullptr) std::fclose(stream_);
-}
-
 InputStatus InputFile::Open(const char* name, uint64_t maxPipedBytes) {
-  std::FILE* named = std::fopen(name, "rb");
-  if (named == nullptr) return InputStatus::kCannotOpen;
-  const int fd = fileno(named);
+  FileHandle named(::open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (!named.IsOpen()) return InputStatus::kCannotOpen;
   struct stat info;
-  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-    std::fclose(named);
-    return InputStatus::kCannotOpen;
-  }
+  if (::fstat(named.Get(), &info) != 0 || S_ISDIR(info.st_mode)) return InputStatus::kCannotOpen;
   // Whatever can seek is read in place; only what cannot is copied.
-  if (::lseek(fd, 0, SEEK_CUR) >= 0 || errno != ESPIPE) {
-    stream_ = named;
+  if (::lseek(named.Get(), 0, SEEK_CUR) >= 0 || errno != ESPIPE) {
+    file_ = std::move(named);
     return InputStatus::kOpen;
   }
 
-  const int memoryFd = ::memfd_create("ifdprobe-input", MFD_CLOEXEC);
-  if (memoryFd < 0) {
-    std::fclose(named);
-    return InputStatus::kNoMemory;
-  }
-  const InputStatus copied = CopyPipe(fd, memoryFd, maxPipedBytes);
-  std::fclose(named);
-  if (copied != InputStatus::kOpen) {
-    ::close(memoryFd);
-    return copied;
-  }
-  stream_ = ::fdopen(memoryFd, "rb");
-  if (stream_ == nullptr) {
-    ::close(memoryFd);
-    return InputStatus::kNoMemory;
-  }
+  FileHandle memory(::memfd_create("ifdprobe-input", MFD_CLOEXEC));
+  if (!memory.IsOpen()) return InputStatus::kNoMemory;
+  const InputStatus copied = CopyPipe(named.Get(), memory.Get(), maxPipedBytes);
+  if (copied != InputStatus::kOpen) return copied;
+  file_ = std::move(memory);
   return InputStatus::kOpen;
 }

@@ -6,14 +6,9 @@
 // is refused: it is not a file to look into.
 
 #include <cstdint>
-#include <cstdio>
 
-// The most a pipe may hand over. It is held in memory whole while the file
-// is walked, so the bound is what ifdprobe may take from the machine for it:
-// 1 GiB is well above ordinary TIFF files, and a larger one can be given by
-// its name instead. Without a bound, an endless stream would take all
-// memory before anything was printed.
-inline constexpr uint64_t kMaxPipedInputBytes = uint64_t{1} << 30;
+#include "common/file_handle.h"
+#include "common/limits.h"
 
 enum class InputStatus {
   kOpen,
@@ -25,18 +20,13 @@ enum class InputStatus {
 
 class InputFile {
  public:
-  InputFile() = default;
-  ~InputFile();
-  InputFile(const InputFile&) = delete;
-  InputFile& operator=(const InputFile&) = delete;
-
   // Opens the named file; maxPipedBytes bounds what a pipe may hold.
-  InputStatus Open(const char* name, uint64_t maxPipedBytes = kMaxPipedInputBytes);
+  InputStatus Open(const char* name, uint64_t maxPipedBytes = limits::kMaxPipedInputBytes);
 
-  // The stream to read from after kOpen: the file itself, or the copy of a
-  // pipe in memory.
-  std::FILE* Stream() const { return stream_; }
+  // What to read from after kOpen: the file itself, or the copy of a pipe
+  // in memory. Closed with the InputFile.
+  int Descriptor() const { return file_.Get(); }
 
  private:
-  std::FILE* stream_ = nullptr;
+  FileHandle file_;
 };

@@ -7,6 +7,7 @@
 
 #include "common/byte_swap.h"
 #include "common/field_types.h"
+#include "common/limits.h"
 #include "common/output.h"
 #include "common/status_text.h"
 #include "common/type_size.h"
@@ -42,8 +43,7 @@ void PrintReadDetail(int16_t err, uint32_t pos, uint16_t bytesToRead) {
   Out().Text(std::string_view(line, static_cast<size_t>(at - line)));
 }
 
-// Largest chunk GtHugeData asks of GtData, well inside its 16-bit byte count.
-constexpr uint32_t kChunkBytes = 32768;
+constexpr uint32_t kChunkBytes = limits::kReadChunkBytes;
 
 // True when a read by GtData at pos is sure to succeed without being made:
 // VRead succeeds when the seek accepts the position and at least one byte

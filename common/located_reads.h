@@ -6,14 +6,14 @@
 
 #include <cstdint>
 
-#include "common/file_source.h"
+#include "common/page_cache.h"
 #include "common/tiff_records.h"
 #include "common/tiff_types.h"
 
 // Where ifdprobe reads from: the driver owns one and passes it by address.
 struct DataLoc {
   uint16_t dlWhere;     // INFILE; nothing else is served
-  FileSource* dlFile;   // the open input file
+  PageCache* dlFile;    // the open input file
   // Every TIFF 6.0 type is known (--full), not only the default ones: reads
   // size and reverse values by field_types.h, and an entry of a type still
   // unknown is no failure of GtTiffEntry.

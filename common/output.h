@@ -8,9 +8,11 @@
 #include <string>
 #include <string_view>
 
+#include "common/limits.h"
+
 class Output {
  public:
-  static constexpr size_t kBufferSize = 64 * 1024;
+  static constexpr size_t kBufferSize = limits::kOutputBufferBytes;
 
   void Text(std::string_view text);
   void Char(char c) {

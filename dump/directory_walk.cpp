@@ -4,6 +4,7 @@
 #include <deque>
 
 #include "common/field_types.h"
+#include "common/limits.h"
 #include "common/output.h"
 #include "common/visited_offsets.h"
 #include "dump/dump_entry.h"
@@ -53,12 +54,10 @@ const char* KindOf(uint16_t tag) {
 }
 
 // How many entries the walk may print in all: as many as the file can hold
-// side by side, plus one directory's worth for the last one read partly past
-// the end. Only directories laid over one another can claim more, and a
-// chain of such directories could otherwise print billions of lines.
-uint64_t EntryBudget(const FileSource& file) {
+// side by side, and a directory's worth more (see limits.h).
+uint64_t EntryBudget(const PageCache& file) {
   const uint64_t afterHeader = file.Size() > TiffStart ? file.Size() - TiffStart : 0;
-  return afterHeader / kTiffEntrySize + UINT16_MAX;
+  return afterHeader / kTiffEntrySize + limits::kEntriesBeyondTheFile;
 }
 
 class Walk {
@@ -145,7 +144,7 @@ class Walk {
 
   // Walks the chain behind each position a pointer entry gives.
   bool Follow(const Pointer& pointer) {
-    constexpr uint32_t kChunk = 1024;
+    constexpr uint32_t kChunk = limits::kPositionsPerRead;
     uint32_t positions[kChunk];
     for (uint32_t done = 0; done < pointer.count;) {
       const uint32_t k = std::min(pointer.count - done, kChunk);

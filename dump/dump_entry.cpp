@@ -4,14 +4,14 @@
 #include <cstring>
 
 #include "common/field_types.h"
+#include "common/limits.h"
 #include "common/output.h"
 #include "common/type_size.h"
 #include "dump/tag_names.h"
 
 namespace {
 
-// At most this many bytes of an entry's values are read and printed.
-constexpr uint16_t kValueBufferBytes = 100;
+constexpr uint16_t kValueBufferBytes = limits::kValueBytesShown;
 
 template <typename T>
 T Load(const unsigned char* at) {

@@ -9,7 +9,7 @@
 #include "common/output.h"
 #include "common/standard_streams.h"
 #include "dump/directory_walk.h"
-#include "dump/header_search.h"
+#include "common/header_search.h"
 #include "info/field_records.h"
 #include "info/tiff_info_reader.h"
 
@@ -67,7 +67,7 @@ int Probe(int argc, const char* const argv[]) {
       return kExitUsage;
     case InputStatus::kTooLarge:
       out.Printf("can't read %s: a pipe is held in memory, and this one holds more than %lu MiB\n",
-                 fileName, static_cast<unsigned long>(kMaxPipedInputBytes >> 20));
+                 fileName, static_cast<unsigned long>(limits::kMaxPipedInputBytes >> 20));
       return kExitUsage;
     case InputStatus::kNoMemory:
       out.Printf("can't read %s: not enough memory to hold what the pipe holds\n", fileName);
@@ -78,7 +78,7 @@ int Probe(int argc, const char* const argv[]) {
   }
   out.Printf("FILE: %s\n", fileName);
 
-  FileSource source(input.Stream());
+  PageCache source(input.Descriptor());
   TiffStart = 0;
   const HeaderSearch search = FindByteOrderMark(source);
   TiffStart = search.tiffStart;

@@ -11,14 +11,14 @@
 #include <vector>
 
 #include "fuzz/fuzz_input_file.h"
-#include "reverse/flip_output.h"
+#include "common/output.h"
 #include "reverse/ifdflip_driver.h"
 
 namespace {
 
 // Runs ifdflip; a run that ends by itself never leaves its journal behind.
 int RunOnce(const char* path, std::string* text) {
-  flip::FlipCapture capture;
+  OutputCapture capture;
   const char* argv[] = {"ifdflip", path};
   const int status = RunIfdflip(2, argv);
   *text = capture.Text();

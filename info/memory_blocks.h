@@ -4,15 +4,14 @@
 
 #include <cstdint>
 
+#include "common/limits.h"
+
 using MMHandle = void*;
 
-// Largest block ever handed out: room for 65,535 LONG values, the most strips
-// an image with a 16-bit length can have.
-inline constexpr uint64_t kMaxBlockBytes = 262144;
-
-// True when MMAlloc refuses a request for its size alone, whatever the heap
-// could give: a reader that only checks values can tell this without asking.
-inline bool MMRefuses(uint64_t bytes) { return bytes > kMaxBlockBytes; }
+// True when MMAlloc refuses a request for its size alone (above
+// limits::kMaxBlockBytes), whatever the heap could give: a reader that only
+// checks values can tell this without asking.
+inline bool MMRefuses(uint64_t bytes) { return bytes > limits::kMaxBlockBytes; }
 
 // A zero-filled block of exactly `bytes` bytes, or the null handle when
 // MMRefuses the request or the heap refuses it.

@@ -5,17 +5,12 @@
 #include <cerrno>
 #include <vector>
 
+#include "common/limits.h"
 #include "reverse/journal.h"
 
 namespace flip {
 namespace {
 
-// Regions closer than this are written with the bytes between them (read
-// and written back unchanged), so that a directory and its nearby values go
-// in one write.
-constexpr uint64_t kMaxGap = 512;
-// The size at which a write is closed, so that the buffer stays small.
-constexpr uint64_t kMaxSpan = 1 << 20;
 
 // Writes all n bytes at offset; returns how many were written before a failure.
 size_t WriteAll(int fd, const unsigned char* bytes, size_t n, uint64_t offset) {
@@ -102,7 +97,7 @@ class Committer {
       const uint64_t end = region.base + region.end;
       // A value that runs on into this region keeps the two in one write.
       const bool joined = region.Continues() && first == span.end;
-      if (!span.regions.empty() && !joined && (first - span.end > kMaxGap || end - span.start > kMaxSpan)) {
+      if (!span.regions.empty() && !joined && (first - span.end > limits::kMaxWriteGap || end - span.start > limits::kMaxWriteBytes)) {
         if (!f(span)) return false;
         span.regions.clear();
       }

@@ -5,7 +5,7 @@
 #include <iterator>
 
 #include "common/tiff_types.h"
-#include "reverse/flip_output.h"
+#include "common/output.h"
 
 namespace flip {
 namespace {
@@ -48,9 +48,8 @@ Scan ScanValues(const DataLoc* dl, uint64_t at, uint64_t bytes, unsigned width) 
 
 // The end of the part of [at, end) that lies in the file: from the file's
 // size where it is known, else found by reading.
-uint64_t HeldEnd(FileReader* file, uint64_t at, uint64_t end) {
-  uint64_t size;
-  if (file->KnownSize(&size)) return std::clamp(size, at, end);
+uint64_t HeldEnd(PageCache* file, uint64_t at, uint64_t end) {
+  if (file->SizeKnown()) return std::clamp(file->Size(), at, end);
   unsigned char probe[4096];
   while (at < end) {
     const size_t want = static_cast<size_t>(std::min<uint64_t>(end - at, sizeof probe));
@@ -194,15 +193,15 @@ bool ConversionLimits::Refuse(const DataLoc* dl, const PendingReversals& pending
     return !wide;
   });
   if (wide) {
-    PutText("can't convert: samples wider than 8 bits\n");
+    Out().Text("can't convert: samples wider than 8 bits\n");
     return true;
   }
   switch (finding_) {
     case Finding::kWideSamples:
-      PutText("can't convert: samples wider than 8 bits\n");
+      Out().Text("can't convert: samples wider than 8 bits\n");
       return true;
     case Finding::kOutsideDirectory:
-      PutFormat("can't convert: tag %u points to a directory outside the chain\n", static_cast<unsigned>(tag_));
+      Out().Printf("can't convert: tag %u points to a directory outside the chain\n", static_cast<unsigned>(tag_));
       return true;
     case Finding::kNone:
       break;

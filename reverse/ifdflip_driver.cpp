@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "common/command_line.h"
+#include "common/file_handle.h"
+#include "common/header_search.h"
+#include "common/output.h"
 #include "common/standard_streams.h"
 #include "common/tiff_records.h"
 #include "common/tiff_types.h"
@@ -18,10 +21,8 @@
 #include "reverse/commit_writes.h"
 #include "reverse/conversion_limits.h"
 #include "reverse/file_identity.h"
-#include "reverse/flip_output.h"
 #include "reverse/interrupts.h"
 #include "reverse/journal.h"
-#include "reverse/mark_search.h"
 #include "reverse/read_layer.h"
 #include "reverse/reversal.h"
 
@@ -32,21 +33,6 @@ constexpr int kExitConverted = 0;
 constexpr int kExitHelp = 0;  // --help and --version
 constexpr int kExitUnchanged = 1;
 constexpr int kExitUsage = 2;
-
-class FileCloser {
- public:
-  explicit FileCloser(int fd) : fd_(fd) {}
-  ~FileCloser() { ::close(fd_); }
-  FileCloser(const FileCloser&) = delete;
-  FileCloser& operator=(const FileCloser&) = delete;
-
- private:
-  int fd_;
-};
-
-struct FlushOnExit {
-  ~FlushOnExit() { FlushOutput(); }
-};
 
 // The only version whose structure this program knows how to convert.
 constexpr int16_t kClassicVersion = 42;
@@ -96,35 +82,35 @@ bool WalkDirectories(const DataLoc* dl, FlipFile* file, uint32_t firstIfd, Conve
   uint32_t pos = firstIfd;
   for (;;) {
     if (pos == 0) {
-      PutText("ifd at 0. quit.\n");
+      Out().Text("ifd at 0. quit.\n");
       return true;
     }
     if (visited.Contains(pos)) {
-      PutFormat("ifd at %lu visited before. quit.\n", static_cast<unsigned long>(pos));
+      Out().Printf("ifd at %lu visited before. quit.\n", static_cast<unsigned long>(pos));
       return true;
     }
     uint16_t count;
     if (GtData(dl, pos, 1, SHORT, &count) != 0) {
-      PutText("can't read # of entries\n");
+      Out().Text("can't read # of entries\n");
       // Only the end of the file ends the chain; a read the system failed
       // leaves the rest of it unknown.
       return !dl->dlFile->ReadFailed();
     }
-    PutText("\n");
-    PutPadded(pos, 6);
-    PutText("  Entries = ");
-    PutSigned(static_cast<int16_t>(count));
-    PutText("\n");
+    Out().Text("\n");
+    Out().UnsignedPadded(pos, 6);
+    Out().Text("  Entries = ");
+    Out().Signed(static_cast<int16_t>(count));
+    Out().Text("\n");
     visited.Insert(pos);
     // The count is a 2-byte value even when it is 0 (which reads the same
     // in both orders): a value reversed over it would change what the
     // converted file's chain says, and the conversion could not be undone.
     if (RevInFile(kRunShorts, pos, 1, file) != 0) {
-      PutText("can't reverse number of entries\n");
+      Out().Text("can't reverse number of entries\n");
       return false;
     }
     if (count == 0) {
-      PutText("number of entries is 0. quit.\n");
+      Out().Text("number of entries is 0. quit.\n");
       return true;
     }
 
@@ -132,11 +118,11 @@ bool WalkDirectories(const DataLoc* dl, FlipFile* file, uint32_t firstIfd, Conve
     for (uint16_t index = 0; index < count; ++index) {
       TiffEntry entry;
       if (GtTiffEntry(dl, pos, &entry) != 0) {
-        PutText("can't read entry\n");
+        Out().Text("can't read entry\n");
         return false;
       }
       if (RevEntry(pos, &entry, file) != 0) {
-        PutText("can't reverse entry\n");
+        Out().Text("can't reverse entry\n");
         return false;
       }
       limits->Examine(dl, pos, entry);
@@ -145,13 +131,13 @@ bool WalkDirectories(const DataLoc* dl, FlipFile* file, uint32_t firstIfd, Conve
 
     uint32_t next;
     if (GtData(dl, pos, 1, LONG, &next) != 0) {
-      PutFormat("%6lu  can't read location of the next ifd\n", static_cast<unsigned long>(pos));
+      Out().Printf("%6lu  can't read location of the next ifd\n", static_cast<unsigned long>(pos));
       return false;
     }
-    PutPadded(pos, 6);
-    PutText("  next ifd at ");
-    PutUnsigned(next);
-    PutText("\n");
+    Out().UnsignedPadded(pos, 6);
+    Out().Text("  next ifd at ");
+    Out().Unsigned(next);
+    Out().Text("\n");
     if (RevInFile(kRunLongs, pos, 1, file) != 0) return false;  // its line is the last
     pos = next;
   }
@@ -165,25 +151,25 @@ int ReportCommit(CommitResult result, const std::string& journalPath, const std:
     case CommitResult::kWritten:
       return kExitConverted;
     case CommitResult::kNoJournal:
-      PutFormat("can't convert: can't write the journal %s: %s\n", journalPath.c_str(), why.c_str());
+      Out().Printf("can't convert: can't write the journal %s: %s\n", journalPath.c_str(), why.c_str());
       break;
     case CommitResult::kReadFailed:
-      PutText("can't convert: the file can't be read again\n");
+      Out().Text("can't convert: the file can't be read again\n");
       break;
     case CommitResult::kChanged:
-      PutText("can't convert: the file changed while it was read\n");
+      Out().Text("can't convert: the file changed while it was read\n");
       break;
     case CommitResult::kInterrupted:
-      PutText("interrupted: the file is left as it was\n");
-      FlushOutput();
+      Out().Text("interrupted: the file is left as it was\n");
+      Out().Flush();
       interrupts->DeliverPending();
       break;
     case CommitResult::kPutBack:
-      PutText("can't write converted file\n");
+      Out().Text("can't write converted file\n");
       break;
     case CommitResult::kNotPutBack:
-      PutText("can't write converted file\n");
-      PutFormat("can't put the original bytes back: run ifdflip on the file again to restore it from %s\n",
+      Out().Text("can't write converted file\n");
+      Out().Printf("can't put the original bytes back: run ifdflip on the file again to restore it from %s\n",
                 journalPath.c_str());
       break;
   }
@@ -191,13 +177,13 @@ int ReportCommit(CommitResult result, const std::string& journalPath, const std:
 }
 
 int Convert(const char* fileName, int fd) {
-  PutFormat("FILE: %s\n", fileName);
+  Out().Printf("FILE: %s\n", fileName);
   // Two runs on one file would each write over the other's work.
   if (const int error = LockForConversion(fd); error != 0) {
     if (error == EWOULDBLOCK) {
-      PutText("can't convert: another ifdflip is converting this file\n");
+      Out().Text("can't convert: another ifdflip is converting this file\n");
     } else {
-      PutFormat("can't convert: can't lock the file: %s\n", std::strerror(error));
+      Out().Printf("can't convert: can't lock the file: %s\n", std::strerror(error));
     }
     return kExitUnchanged;
   }
@@ -206,35 +192,35 @@ int Convert(const char* fileName, int fd) {
   if (RecoverFromJournal(fd, journalPath) == Recovery::kRefused) return kExitUnchanged;
   FileIdentity identity;
   if (!TakeIdentity(fd, &identity)) {
-    PutFormat("can't convert: can't examine the file: %s\n", std::strerror(errno));
+    Out().Printf("can't convert: can't examine the file: %s\n", std::strerror(errno));
     return kExitUnchanged;
   }
 
   FlipFile file(fd);
-  const MarkSearch search = FindMark(file.reader);
-  TiffStart = search.skipped;
-  PutFormat("TiffStart=%lu\n", static_cast<unsigned long>(TiffStart));
-  PutFormat("ByteOrder=%x\n", static_cast<unsigned>(search.word));
+  const HeaderSearch search = FindByteOrderMark(file.reader);
+  TiffStart = search.tiffStart;
+  Out().Printf("TiffStart=%lu\n", static_cast<unsigned long>(TiffStart));
+  Out().Printf("ByteOrder=%x\n", static_cast<unsigned>(search.word));
   if (!search.found) {
-    PutText("can't find ByteOrder\n");
+    Out().Text("can't find ByteOrder\n");
     return kExitUnchanged;
   }
 
   const DataLoc dl{INFILE, &file.reader, search.word};
   TiffHdr hdr;
   if (GtTiffHdr(&dl, &hdr) != 0) {
-    PutText("can't read header\n");
+    Out().Text("can't read header\n");
     return kExitUnchanged;
   }
   const bool intel = hdr.ByteOrder == INTELTIFF;
-  PutText(intel ? "     0  ByteOrder = INTELTIFF  (converting to MOTOROLATIFF)\n"
+  Out().Text(intel ? "     0  ByteOrder = INTELTIFF  (converting to MOTOROLATIFF)\n"
                 : "     0  ByteOrder = MOTOROLATIFF  (converting to INTELTIFF)\n");
-  PutFormat("%6lu  Version = %d\n", 2ul, static_cast<int>(hdr.Version));
-  PutFormat("%6lu  IfdOffset = %lu\n", 4ul, static_cast<unsigned long>(hdr.IfdOffset));
+  Out().Printf("%6lu  Version = %d\n", 2ul, static_cast<int>(hdr.Version));
+  Out().Printf("%6lu  IfdOffset = %lu\n", 4ul, static_cast<unsigned long>(hdr.IfdOffset));
   // Anything else (a text that happens to hold "II" at an even offset, a
   // file of a later layout) would be damaged by a conversion of this one.
   if (hdr.Version != kClassicVersion) {
-    PutFormat("can't convert: not a classic TIFF file (version %d, not 42)\n", static_cast<int>(hdr.Version));
+    Out().Printf("can't convert: not a classic TIFF file (version %d, not 42)\n", static_cast<int>(hdr.Version));
     return kExitUnchanged;
   }
 
@@ -242,7 +228,7 @@ int Convert(const char* fileName, int fd) {
   // it is a 2-byte value at the header's first byte.
   file.pending.Add(Absolute(0), 1, 2);
   if (RevInFile(kRunShorts, 2, 1, &file) != 0 || RevInFile(kRunLongs, 4, 1, &file) != 0) {
-    PutText("can't reverse header words\n");
+    Out().Text("can't reverse header words\n");
     return kExitUnchanged;
   }
 
@@ -262,34 +248,43 @@ int Convert(const char* fileName, int fd) {
 }  // namespace
 }  // namespace flip
 
-int RunIfdflip(int argc, const char* const argv[]) {
-  using namespace flip;
-  // Before anything is opened, so that the file cannot become one of them.
-  if (!OpenStandardStreams()) return kExitUsage;
-  FlushOnExit flush;
+namespace flip {
+namespace {
+
+int Flip(int argc, const char* const argv[]) {
   bool help = false;
   bool version = false;
   const std::vector<const char*> files =
       SplitCommandLine(argc, argv, {{"--help", &help}, {"--version", &version}});
   if (help) {
-    PutText(kHelp);
+    Out().Text(kHelp);
     return kExitHelp;
   }
   if (version) {
-    PutFormat("ifdflip %s\n", ProgramVersion());
+    Out().Printf("ifdflip %s\n", ProgramVersion());
     return kExitHelp;
   }
   if (files.size() != 1) {
-    PutText("usage: filename\n");
+    Out().Text("usage: filename\n");
     return kExitUsage;
   }
   const char* fileName = files[0];
-  const int fd = OpenRegularFile(fileName);
-  if (fd < 0) {
-    PutFormat("can't open %s\n", fileName);
+  const FileHandle file(OpenRegularFile(fileName));
+  if (!file.IsOpen()) {
+    Out().Printf("can't open %s\n", fileName);
     return kExitUsage;
   }
-  FileCloser closer(fd);
   TiffStart = 0;
-  return Convert(fileName, fd);
+  return Convert(fileName, file.Get());
+}
+
+}  // namespace
+}  // namespace flip
+
+int RunIfdflip(int argc, const char* const argv[]) {
+  // Before anything is opened, so that the file cannot become one of them.
+  if (!OpenStandardStreams()) return flip::kExitUsage;
+  const int status = flip::Flip(argc, argv);
+  Out().Flush();
+  return status;
 }

@@ -10,7 +10,9 @@
 #include <cstring>
 #include <memory>
 
-#include "reverse/flip_output.h"
+#include "common/file_handle.h"
+#include "common/limits.h"
+#include "common/output.h"
 
 namespace flip {
 namespace {
@@ -19,8 +21,7 @@ constexpr char kMagic[16] = {'i', 'f', 'd', 'f', 'l', 'i', 'p', ' ', 'j', 'o', '
 constexpr uint64_t kFormat = 1;
 constexpr uint64_t kHeaderBytes = 16 + 4 * 8;  // magic, format, device, inode, size
 constexpr uint64_t kEndMark = UINT64_MAX;
-// The journal is written and read in pieces of this size.
-constexpr size_t kPieceBytes = 1 << 20;
+constexpr size_t kPieceBytes = limits::kJournalPieceBytes;
 
 std::string Reason(int error) { return std::strerror(error); }
 
@@ -70,17 +71,6 @@ uint64_t LoadNumber(const unsigned char* at) {
   for (int i = 7; i >= 0; --i) value = value << 8 | at[i];
   return value;
 }
-
-class DescriptorCloser {
- public:
-  explicit DescriptorCloser(int fd) : fd_(fd) {}
-  ~DescriptorCloser() { ::close(fd_); }
-  DescriptorCloser(const DescriptorCloser&) = delete;
-  DescriptorCloser& operator=(const DescriptorCloser&) = delete;
-
- private:
-  int fd_;
-};
 
 // A journal found beside the file, as far as it could be read.
 struct FoundJournal {
@@ -309,28 +299,28 @@ bool JournalWriter::WriteOut(const unsigned char* bytes, size_t n, std::string* 
 }
 
 Recovery RecoverFromJournal(int fd, const std::string& path) {
-  const int journal = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (journal < 0) {
+  const FileHandle opened(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  const int journal = opened.Get();
+  if (!opened.IsOpen()) {
     if (errno == ENOENT) return Recovery::kNone;
-    PutFormat("can't convert: can't read the journal %s: %s\n", path.c_str(), Reason(errno).c_str());
+    Out().Printf("can't convert: can't read the journal %s: %s\n", path.c_str(), Reason(errno).c_str());
     return Recovery::kRefused;
   }
-  DescriptorCloser closer(journal);
   const FoundJournal found = Examine(journal);
 
   switch (found.state) {
     case FoundJournal::State::kForeign:
-      PutFormat("can't convert: %s is not a journal of this ifdflip; move it away\n", path.c_str());
+      Out().Printf("can't convert: %s is not a journal of this ifdflip; move it away\n", path.c_str());
       return Recovery::kRefused;
     case FoundJournal::State::kUnfinished:
       // The file is written only after the journal is whole and synced.
       if (::unlink(path.c_str()) != 0) {
-        PutFormat("can't convert: can't remove the unfinished journal %s: %s\n", path.c_str(),
+        Out().Printf("can't convert: can't remove the unfinished journal %s: %s\n", path.c_str(),
                   Reason(errno).c_str());
         return Recovery::kRefused;
       }
       SyncFolderOf(path);
-      PutFormat("journal %s: the interrupted conversion had not changed the file\n", path.c_str());
+      Out().Printf("journal %s: the interrupted conversion had not changed the file\n", path.c_str());
       return Recovery::kNotStarted;
     case FoundJournal::State::kFinished:
       break;
@@ -339,21 +329,21 @@ Recovery RecoverFromJournal(int fd, const std::string& path) {
   FileIdentity file;
   if (!TakeIdentity(fd, &file) || file.device != found.device || file.inode != found.inode ||
       file.size != found.fileSize || !FileMatches(fd, journal, found.endAt)) {
-    PutFormat("can't convert: the file does not match its journal %s; nothing done\n", path.c_str());
+    Out().Printf("can't convert: the file does not match its journal %s; nothing done\n", path.c_str());
     return Recovery::kRefused;
   }
   if (!PutOriginalsBack(fd, journal, found.endAt)) {
-    PutFormat("can't convert: can't put the file back from its journal %s: %s\n", path.c_str(),
+    Out().Printf("can't convert: can't put the file back from its journal %s: %s\n", path.c_str(),
               Reason(errno).c_str());
     return Recovery::kRefused;
   }
   if (::unlink(path.c_str()) != 0) {
-    PutFormat("can't convert: the file is put back, but its journal %s can't be removed: %s\n", path.c_str(),
+    Out().Printf("can't convert: the file is put back, but its journal %s can't be removed: %s\n", path.c_str(),
               Reason(errno).c_str());
     return Recovery::kRefused;
   }
   SyncFolderOf(path);
-  PutFormat("journal %s: the interrupted conversion is undone, the file is as it was before it\n", path.c_str());
+  Out().Printf("journal %s: the interrupted conversion is undone, the file is as it was before it\n", path.c_str());
   return Recovery::kUndone;
 }
 

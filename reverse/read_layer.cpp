@@ -1,7 +1,7 @@
 #include "reverse/read_layer.h"
 
 #include "common/byte_swap.h"
-#include "reverse/flip_output.h"
+#include "common/output.h"
 
 namespace flip {
 
@@ -20,20 +20,20 @@ int16_t GtData(const DataLoc* dl, uint32_t pos, uint16_t count, uint16_t dtype, 
   if (count == 0) return 0;
   uint16_t size;
   if (int16_t status = GtTiffSizeof(dtype, &size); status != 0) {
-    PutText("GtData: bad dtype\n");
+    Out().Text("GtData: bad dtype\n");
     return status;
   }
   const uint32_t bytes = static_cast<uint32_t>(count) * size;
   if (dl->dlWhere == INTABLE) {
-    PutText("GtData: INTABLE not implemented here.\n");
+    Out().Text("GtData: INTABLE not implemented here.\n");
     return -1;
   }
   if (dl->dlWhere != INFILE) {
-    PutText("GtData: bad dlWhere\n");
+    Out().Text("GtData: bad dlWhere\n");
     return -1;
   }
   if (dl->dlFile->ReadAt(Absolute(pos), dst, bytes) != bytes) {
-    PutText("GtData: fread error\n");
+    Out().Text("GtData: fread error\n");
     return -1;
   }
   if (dl->dlOrder == MOTOROLATIFF) {

@@ -7,13 +7,13 @@
 
 #include "common/tiff_records.h"
 #include "common/tiff_types.h"
-#include "reverse/file_reader.h"
+#include "common/page_cache.h"
 
 namespace flip {
 
 struct DataLoc {
   uint16_t dlWhere;    // INFILE; anything else is refused
-  FileReader* dlFile;  // the file being converted
+  PageCache* dlFile;   // the file being converted
   uint16_t dlOrder;    // the file's mark before the conversion
 };
 

@@ -1,7 +1,8 @@
 #include "reverse/reversal.h"
 
+#include "common/limits.h"
 #include "common/tiff_types.h"
-#include "reverse/flip_output.h"
+#include "common/output.h"
 #include "reverse/read_layer.h"
 
 namespace flip {
@@ -11,19 +12,19 @@ int16_t RevInFile(uint16_t kind, uint32_t pos, uint64_t count, FlipFile* file) {
   const unsigned width = kind == kRunShorts ? 2 : 4;
   // count is at most twice a 32-bit number, so this cannot overflow.
   const uint64_t bytes = count * width;
-  if (bytes > kMaxRunBytes) {
-    PutText("RevInFile: too large\n");
+  if (bytes > limits::kMaxRunBytes) {
+    Out().Text("RevInFile: too large\n");
     return -1;
   }
   // The run must lie wholly within the file; its bytes themselves are read
   // only when the conversion is written.
   const uint64_t at = Absolute(pos);
   if (!file->reader.Holds(at, bytes)) {
-    PutText("RevInFile: fread error\n");
+    Out().Text("RevInFile: fread error\n");
     return -1;
   }
   if (!file->pending.Add(at, count, width)) {
-    PutText("RevInFile: overlap\n");
+    Out().Text("RevInFile: overlap\n");
     return -1;
   }
   return 0;
@@ -31,22 +32,22 @@ int16_t RevInFile(uint16_t kind, uint32_t pos, uint64_t count, FlipFile* file) {
 
 int16_t RevEntry(uint32_t pos, const TiffEntry* entry, FlipFile* file) {
   if (int16_t status = RevInFile(kRunShorts, pos, 2, file); status != 0) {
-    PutText("RevEntry: tag,type\n");
+    Out().Text("RevEntry: tag,type\n");
     return status;
   }
   if (int16_t status = RevInFile(kRunLongs, pos + 4, 1, file); status != 0) {
-    PutText("RevEntry: length\n");
+    Out().Text("RevEntry: length\n");
     return status;
   }
   uint16_t size;
   if (GtTiffSizeof(entry->type, &size) != 0) {
-    PutText("RevEntry: GtTiffSizeof error\n");
+    Out().Text("RevEntry: GtTiffSizeof error\n");
     return -1;
   }
   uint32_t valuesAt = pos + 8;
   if (entry->length * size > 4) {  // 32-bit product, as the field's meaning is decided
     if (int16_t status = RevInFile(kRunLongs, pos + 8, 1, file); status != 0) {
-      PutText("RevEntry: pointer\n");
+      Out().Text("RevEntry: pointer\n");
       return status;
     }
     valuesAt = entry->val;
@@ -73,7 +74,7 @@ int16_t RevEntry(uint32_t pos, const TiffEntry* entry, FlipFile* file) {
       return 0;
   }
   if (int16_t status = RevInFile(kind, valuesAt, count, file); status != 0) {
-    PutText(failure);
+    Out().Text(failure);
     return status;
   }
   return 0;

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "common/tiff_records.h"
-#include "reverse/file_reader.h"
+#include "common/page_cache.h"
 #include "reverse/pending_reversals.h"
 
 namespace flip {
@@ -15,15 +15,12 @@ namespace flip {
 // The file under conversion: its original bytes and what will change.
 struct FlipFile {
   explicit FlipFile(int fd) : reader(fd) {}
-  FileReader reader;
+  PageCache reader;
   PendingReversals pending;
 };
 
 inline constexpr uint16_t kRunShorts = 1;  // 16-bit values
 inline constexpr uint16_t kRunLongs = 2;   // 32-bit values
-
-// The largest run accepted, in bytes.
-inline constexpr uint64_t kMaxRunBytes = 0x7FFF;
 
 // Reverses `count` values of the kind at `pos`. Values already reversed in
 // this run at the same position with the same width are skipped; a value

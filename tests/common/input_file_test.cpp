@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -23,10 +24,12 @@ std::vector<uint8_t> Pattern(size_t n) {
   return bytes;
 }
 
-std::vector<uint8_t> ReadWhole(std::FILE* stream) {
+std::vector<uint8_t> ReadWhole(int fd) {
   std::vector<uint8_t> bytes;
-  std::rewind(stream);
-  for (int c; (c = std::fgetc(stream)) != EOF;) bytes.push_back(static_cast<uint8_t>(c));
+  unsigned char chunk[4096];
+  for (ssize_t got; (got = pread(fd, chunk, sizeof chunk, static_cast<off_t>(bytes.size()))) > 0;) {
+    bytes.insert(bytes.end(), chunk, chunk + got);
+  }
   return bytes;
 }
 
@@ -51,9 +54,9 @@ TEST(InputFile, PipesUpToTheBoundAreHeldWholeAndLargerOnesRefused) {
     InputFile input;
     ASSERT_EQ(input.Open(pipe.Name().c_str(), kBound), c.status) << c.size << " bytes";
     if (c.status != InputStatus::kOpen) continue;
-    EXPECT_EQ(ReadWhole(input.Stream()), bytes) << c.size << " bytes";
+    EXPECT_EQ(ReadWhole(input.Descriptor()), bytes) << c.size << " bytes";
     struct stat info;
-    ASSERT_EQ(fstat(fileno(input.Stream()), &info), 0);
+    ASSERT_EQ(fstat(input.Descriptor(), &info), 0);
     EXPECT_TRUE(S_ISREG(info.st_mode)) << "the copy must answer positioned reads and its size";
     EXPECT_EQ(static_cast<uint64_t>(info.st_size), c.size);
   }
@@ -65,12 +68,12 @@ TEST(InputFile, FilesAreReadInPlaceAndDirectoriesRefused) {
   const std::string path = dir.Write("x.tif", bytes);
   InputFile file;
   ASSERT_EQ(file.Open(path.c_str(), /*maxPipedBytes=*/10), InputStatus::kOpen) << "the bound is for pipes only";
-  EXPECT_EQ(ReadWhole(file.Stream()), bytes);
+  EXPECT_EQ(ReadWhole(file.Descriptor()), bytes);
 
   for (const std::string& refused : {dir.Path(""), std::string("/"), dir.Path("missing.tif")}) {
     InputFile input;
     EXPECT_EQ(input.Open(refused.c_str()), InputStatus::kCannotOpen) << refused;
-    EXPECT_EQ(input.Stream(), nullptr);
+    EXPECT_EQ(input.Descriptor(), -1);
   }
 }
 

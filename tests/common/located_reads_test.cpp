@@ -10,7 +10,11 @@
 #include <memory>
 #include <vector>
 
+#include <fcntl.h>
+
+#include "common/file_handle.h"
 #include "common/output.h"
+#include "common/page_cache.h"
 #include "support/scratch_dir.h"
 #include "support/tiff_builder.h"
 
@@ -22,20 +26,17 @@ using testing_tiff::ScratchDir;
 class ReadFixture : public ::testing::Test {
  protected:
   void Open(const std::vector<uint8_t>& bytes, uint32_t tiffStart = 0) {
-    file_ = std::fopen(dir_.Write("f.tif", bytes).c_str(), "rb");
-    ASSERT_NE(file_, nullptr);
-    source_ = std::make_unique<FileSource>(file_);
+    file_.Reset(open(dir_.Write("f.tif", bytes).c_str(), O_RDONLY));
+    ASSERT_TRUE(file_.IsOpen());
+    source_ = std::make_unique<PageCache>(file_.Get());
     dl_ = DataLoc{INFILE, source_.get()};
     TiffStart = tiffStart;
   }
-  void TearDown() override {
-    if (file_ != nullptr) std::fclose(file_);
-    TiffStart = 0;
-  }
+  void TearDown() override { TiffStart = 0; }
 
   ScratchDir dir_;
-  std::FILE* file_ = nullptr;
-  std::unique_ptr<FileSource> source_;
+  FileHandle file_;
+  std::unique_ptr<PageCache> source_;
   DataLoc dl_{};
 };
 
@@ -116,8 +117,6 @@ TEST_F(ReadFixture, FailureTrails) {
     std::vector<unsigned char> dst(65536 * 2);
     EXPECT_EQ(GtData(&dl_, c.order, c.pos, c.n, c.dtype, dst.data()), c.status) << c.what;
     EXPECT_EQ(capture.Text(), c.lines) << c.what;
-    std::fclose(file_);
-    file_ = nullptr;
   }
 }
 

@@ -136,10 +136,10 @@ TEST(IfdprobeProcess, PipelineOnStandardInput) {
   EXPECT_EQ(piped.text, "FILE: /dev/stdin" + direct.text.substr(direct.text.find('\n')));
 
   const Result tooLarge =
-      Shell("head -c " + std::to_string(kMaxPipedInputBytes + 1) + " /dev/zero | '" + probe + "' /dev/stdin");
+      Shell("head -c " + std::to_string(limits::kMaxPipedInputBytes + 1) + " /dev/zero | '" + probe + "' /dev/stdin");
   EXPECT_EQ(tooLarge.status, 2);
   EXPECT_EQ(tooLarge.text, "can't read /dev/stdin: a pipe is held in memory, and this one holds more than " +
-                               std::to_string(kMaxPipedInputBytes >> 20) + " MiB\n");
+                               std::to_string(limits::kMaxPipedInputBytes >> 20) + " MiB\n");
 }
 
 }  // namespace

@@ -21,20 +21,20 @@ using namespace testing_tiff;
 std::vector<uint8_t> Bytes(const unsigned char* at, size_t n) { return {at, at + n}; }
 
 TEST(MemoryBlocks, ZeroFilledAndBoundedAt256KiB) {
-  MMHandle block = MMAlloc(kMaxBlockBytes);
+  MMHandle block = MMAlloc(limits::kMaxBlockBytes);
   ASSERT_NE(block, nullptr);
   EXPECT_EQ(MMLock(block), block);
   EXPECT_EQ(MMLock(block)[0], 0);
-  EXPECT_EQ(MMLock(block)[kMaxBlockBytes - 1], 0);
+  EXPECT_EQ(MMLock(block)[limits::kMaxBlockBytes - 1], 0);
   MMFree(block);
-  EXPECT_EQ(MMAlloc(kMaxBlockBytes + 1), nullptr);
+  EXPECT_EQ(MMAlloc(limits::kMaxBlockBytes + 1), nullptr);
   EXPECT_EQ(MMAlloc(uint64_t{8} * 0xFFFFFFFFu), nullptr);
 
   OutputCapture capture;
   MMHandle handle = &capture;  // sentinels: a failure must overwrite the one
   unsigned char sentinel = 0;  // and leave the other
   unsigned char* address = &sentinel;
-  EXPECT_EQ(GetItLockIt(kMaxBlockBytes + 1, &handle, &address), 2);
+  EXPECT_EQ(GetItLockIt(limits::kMaxBlockBytes + 1, &handle, &address), 2);
   EXPECT_EQ(handle, nullptr);
   EXPECT_EQ(address, &sentinel);
   EXPECT_EQ(capture.Text(), "GetItLockIt: MMAlloc fail\n");

@@ -28,9 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "common/input_file.h"
-#include "info/memory_blocks.h"
-#include "reverse/reversal.h"
+#include "common/limits.h"
 #include "support/scratch_dir.h"
 
 namespace {
@@ -365,9 +363,9 @@ std::string Words(const std::string& text) {
 
 // The limits that the documents state are the ones the programs enforce.
 TEST(DocumentExamples, StatedLimitsAreTheProgramsOwn) {
-  const std::string block = WithCommas(kMaxBlockBytes);
-  const std::string run = WithCommas(flip::kMaxRunBytes);
-  const std::string pipe = WithCommas(kMaxPipedInputBytes);
+  const std::string block = WithCommas(limits::kMaxBlockBytes);
+  const std::string run = WithCommas(limits::kMaxRunBytes);
+  const std::string pipe = WithCommas(limits::kMaxPipedInputBytes);
   const std::string readme = Words(ReadAll(kSourceDir + "/README.md"));
   const std::string probe = Words(ReadAll(kSourceDir + "/docs/ifdprobe.1"));
   const std::string flipPage = Words(ReadAll(kSourceDir + "/docs/ifdflip.1"));

@@ -22,7 +22,7 @@ struct Result {
 };
 
 Result RunWith(std::vector<const char*> argv) {
-  flip::FlipCapture capture;
+  OutputCapture capture;
   argv.insert(argv.begin(), "ifdflip");
   const int status = RunIfdflip(static_cast<int>(argv.size()), argv.data());
   return {status, capture.Text()};

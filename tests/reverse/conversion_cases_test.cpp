@@ -466,7 +466,7 @@ TEST(CommandLine, UsageAndOpenFailures) {
       {{"ifdflip", missing.c_str()}, "can't open " + missing + "\n"},
   };
   for (const auto& c : cases) {
-    flip::FlipCapture capture;
+    OutputCapture capture;
     EXPECT_EQ(RunIfdflip(static_cast<int>(c.argv.size()), c.argv.data()), 2);
     EXPECT_EQ(capture.Text(), c.output);
   }

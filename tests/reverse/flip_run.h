@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "reverse/flip_output.h"
+#include "common/output.h"
 #include "reverse/ifdflip_driver.h"
 #include "support/scratch_dir.h"
 #include "support/tiff_builder.h"
@@ -22,7 +22,7 @@ struct FlipRun {
 
 inline FlipRun RunFlipOn(const ScratchDir& dir, const std::string& name) {
   const std::string path = dir.Path(name);
-  flip::FlipCapture capture;
+  OutputCapture capture;
   const char* argv[] = {"ifdflip", path.c_str()};
   const int status = RunIfdflip(2, argv);
   return {dir.Relative(capture.Text()), status, dir.Read(name)};

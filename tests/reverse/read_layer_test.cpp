@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "flip_run.h"
-#include "reverse/flip_output.h"
+#include "common/output.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ TEST(ReadLayer, RefusalsAndTheirLines) {
   ScratchDir dir;
   const int fd = open(dir.Write("f.tif", {0x00, 0x2A, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06}).c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
-  flip::FileReader reader(fd);
+  PageCache reader(fd);
   TiffStart = 0;
   struct {
     uint16_t where;
@@ -37,7 +37,7 @@ TEST(ReadLayer, RefusalsAndTheirLines) {
   for (const auto& c : cases) {
     const flip::DataLoc dl{c.where, &reader, MOTOROLATIFF};
     unsigned char dst[32] = {0x55};
-    flip::FlipCapture capture;
+    OutputCapture capture;
     EXPECT_EQ(flip::GtData(&dl, 0, c.count, c.type, dst), c.status);
     EXPECT_EQ(capture.Text(), c.output);
     if (c.count == 0) {

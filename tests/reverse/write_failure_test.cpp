@@ -29,7 +29,7 @@ FlipRun FlipWithSizeLimit(const ScratchDir& dir, const std::string& name, rlim_t
     std::string text;
     int status = 99;
     if (setrlimit(RLIMIT_FSIZE, &size) == 0) {
-      flip::FlipCapture capture;
+      OutputCapture capture;
       const std::string path = dir.Path(name);
       const char* argv[] = {"ifdflip", path.c_str()};
       status = RunIfdflip(2, argv);

@@ -1,12 +1,12 @@
-#include "dump/header_search.h"
+#include "common/header_search.h"
 
 #include "common/tiff_types.h"
 
-HeaderSearch FindByteOrderMark(FileSource& file) {
+HeaderSearch FindByteOrderMark(PageCache& file) {
   HeaderSearch result{false, 0, 0};
   // Words are scanned a chunk at a time; the chunk size is even, so every
   // word lies within one chunk, exactly as with reads of one word each.
-  unsigned char chunk[8192];
+  unsigned char chunk[limits::kSearchChunkBytes];
   uint64_t offset = 0;
   for (;;) {
     const size_t got = file.ReadAt(offset, chunk, sizeof chunk);
@@ -17,7 +17,7 @@ HeaderSearch FindByteOrderMark(FileSource& file) {
         return result;
       }
       // The header's position must fit the 32-bit count of skipped bytes.
-      if (result.tiffStart > UINT32_MAX - 2) return result;
+      if (result.tiffStart + uint64_t{2} >= limits::kHeaderSearchEnd) return result;
       result.tiffStart += 2;
     }
     if (got < sizeof chunk) return result;  // end of file, or a trailing odd byte

@@ -1,15 +1,13 @@
-#include "reverse/file_reader.h"
+#include "common/page_cache.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
+#include <limits>
 
-namespace flip {
-
-FileReader::FileReader(int fd) : fd_(fd) {
+PageCache::PageCache(int fd) : fd_(fd) {
   struct stat info;
   if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
     sizeKnown_ = true;
@@ -17,7 +15,7 @@ FileReader::FileReader(int fd) : fd_(fd) {
   }
 }
 
-bool FileReader::Holds(uint64_t offset, uint64_t n) {
+bool PageCache::Holds(uint64_t offset, uint64_t n) {
   if (sizeKnown_) return offset <= size_ && n <= size_ - offset;
   // Anything else is asked the slow way, a page at a time.
   unsigned char probe[4096];
@@ -29,7 +27,7 @@ bool FileReader::Holds(uint64_t offset, uint64_t n) {
   return true;
 }
 
-const FileReader::Page& FileReader::Load(uint64_t index) {
+const PageCache::Page& PageCache::Load(uint64_t index) {
   Page* oldest = &pages_[0];
   for (Page& page : pages_) {
     if (page.index == index) {
@@ -40,14 +38,16 @@ const FileReader::Page& FileReader::Load(uint64_t index) {
     if (page.lastUse < oldest->lastUse) oldest = &page;
   }
   Page& page = *oldest;
-  if (!page.bytes) page.bytes = std::make_unique<unsigned char[]>(kPageSize);
+  if (!page.bytes) page.bytes = std::make_unique<unsigned char[]>(kPageBytes);
   page.index = index;
   page.valid = 0;
   page.lastUse = ++clock_;
   last_ = &page;
-  const uint64_t start = index * kPageSize;
-  while (page.valid < kPageSize) {
-    const ssize_t got = ::pread(fd_, page.bytes.get() + page.valid, kPageSize - page.valid,
+  const uint64_t start = index * kPageBytes;
+  // Past what a file offset can be, nothing is there to read.
+  if (start > static_cast<uint64_t>(std::numeric_limits<off_t>::max()) - kPageBytes) return page;
+  while (page.valid < kPageBytes) {
+    const ssize_t got = ::pread(fd_, page.bytes.get() + page.valid, kPageBytes - page.valid,
                                 static_cast<off_t>(start + page.valid));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
@@ -63,20 +63,18 @@ const FileReader::Page& FileReader::Load(uint64_t index) {
   return page;
 }
 
-size_t FileReader::ReadThroughPages(uint64_t offset, void* dst, size_t n) {
+size_t PageCache::ReadThroughPages(uint64_t offset, void* dst, size_t n) {
   auto* out = static_cast<unsigned char*>(dst);
   size_t done = 0;
   while (done < n) {
     const uint64_t at = offset + done;
-    const Page& page = Load(at / kPageSize);
-    const size_t inPage = static_cast<size_t>(at % kPageSize);
+    const Page& page = Load(at / kPageBytes);
+    const size_t inPage = static_cast<size_t>(at % kPageBytes);
     if (inPage >= page.valid) break;
     const size_t take = std::min(n - done, page.valid - inPage);
     std::memcpy(out + done, page.bytes.get() + inPage, take);
     done += take;
-    if (page.valid < kPageSize) break;  // the file ends within this page
+    if (page.valid < kPageBytes) break;  // the file ends within this page
   }
   return done;
 }
-
-}  // namespace flip

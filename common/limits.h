@@ -1,0 +1,83 @@
+#pragma once
+// Every bound either program keeps, with the reason for it. A length taken
+// from a file is checked against one of these before it is used; the manual
+// pages and README state them, and the documentation tests read them from
+// here.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace limits {
+
+// --- What a dump shows -----------------------------------------------------
+
+// Bytes of an entry's values printed below it: enough to recognise them,
+// little enough that no entry's line runs on.
+inline constexpr uint16_t kValueBytesShown = 100;
+
+// Entries the walk may print beyond what the file holds side by side: one
+// directory's worth, for a last directory read partly past the end. Only
+// directories laid over one another claim more, and a chain of such
+// directories could otherwise print billions of lines.
+inline constexpr uint64_t kEntriesBeyondTheFile = UINT16_MAX;
+
+// Positions of sub-directories read at a time from an entry that gives many.
+inline constexpr uint32_t kPositionsPerRead = 1024;
+
+// --- What the check keeps in memory ------------------------------------------
+
+// The largest block of values the second phase holds for one field: room for
+// 65,536 LONG values, more than the strips an image of 65,535 rows can have.
+// A count read from a file can ask for anything; refusing more keeps memory
+// bounded whatever the file claims.
+inline constexpr uint64_t kMaxBlockBytes = 262144;
+
+// Bytes of an array read in one request of the located reads: well inside
+// their 16-bit byte count.
+inline constexpr uint32_t kReadChunkBytes = 32768;
+
+// --- Reading the file ---------------------------------------------------------
+
+// The header is looked for in the first 4 GiB only, so that the count of
+// bytes before it stays a 32-bit number.
+inline constexpr uint64_t kHeaderSearchEnd = uint64_t{1} << 32;
+
+// Bytes the header search reads at a time (even, so no word is split).
+inline constexpr size_t kSearchChunkBytes = 8192;
+
+// Pages of the file kept in memory, and their size: small enough that a read
+// far from the last ones costs little (a crafted file can send every entry's
+// values to another part of the file), enough of them for a directory, its
+// values and the next directory at once.
+inline constexpr size_t kPageBytes = 8 * 1024;
+inline constexpr size_t kPageCount = 4;
+
+// What a pipe may hand ifdprobe: it is held in memory whole while the file is
+// walked. 1 GiB is well above ordinary TIFF files; a larger one can be given
+// by its name instead. Without a bound an endless stream would take all
+// memory before anything was printed.
+inline constexpr uint64_t kMaxPipedInputBytes = uint64_t{1} << 30;
+
+// --- Output -------------------------------------------------------------------
+
+// Bytes of output collected before they are written: one write per 64 KiB
+// of the many short lines of a large file.
+inline constexpr size_t kOutputBufferBytes = 64 * 1024;
+
+// --- Converting -----------------------------------------------------------------
+
+// The largest run of values ifdflip reverses in its default mode: 32,767
+// bytes, at most 16,383 SHORTs, 8,191 LONGs or 4,095 RATIONALs. An entry
+// with more leaves the file unchanged.
+inline constexpr uint64_t kMaxRunBytes = 0x7FFF;
+
+// Recorded values closer than this are written together with the bytes
+// between them, so that a directory and its nearby values go in one write;
+// a write is closed at kMaxWriteBytes, so that its buffer stays small.
+inline constexpr uint64_t kMaxWriteGap = 512;
+inline constexpr uint64_t kMaxWriteBytes = 1 << 20;
+
+// The journal is written and read in pieces of this size.
+inline constexpr size_t kJournalPieceBytes = 1 << 20;
+
+}  // namespace limits
