@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstring>
-#include <utility>
 
 namespace {
 
@@ -38,10 +37,26 @@ int16_t SwapLongs(const void* src, void* dst, uint16_t byteCount) {
   return SwapValues(src, dst, byteCount, 4);
 }
 
+namespace {
+
+template <typename T>
+void ReverseEach(unsigned char* at, size_t bytes, T (*reverse)(T)) {
+  for (size_t i = 0; i + sizeof(T) <= bytes; i += sizeof(T)) {
+    T value;
+    std::memcpy(&value, at + i, sizeof value);
+    value = reverse(value);
+    std::memcpy(at + i, &value, sizeof value);
+  }
+}
+
+}  // namespace
+
 void ReverseUnits(void* data, size_t bytes, unsigned unit) {
   auto* at = static_cast<unsigned char*>(data);
-  if (unit < 2) return;
-  for (size_t i = 0; i + unit <= bytes; i += unit) {
-    for (unsigned low = 0, high = unit - 1; low < high; ++low, --high) std::swap(at[i + low], at[i + high]);
+  switch (unit) {
+    case 2: ReverseEach<uint16_t>(at, bytes, [](uint16_t v) { return __builtin_bswap16(v); }); break;
+    case 4: ReverseEach<uint32_t>(at, bytes, [](uint32_t v) { return __builtin_bswap32(v); }); break;
+    case 8: ReverseEach<uint64_t>(at, bytes, [](uint64_t v) { return __builtin_bswap64(v); }); break;
+    default: break;  // single bytes have no order
   }
 }

@@ -12,5 +12,6 @@ int16_t SwapLongs(const void* src, void* dst, uint16_t byteCount);
 
 // Reverses in place the bytes of each `unit`-byte value (1, 2, 4 or 8) of
 // an array of `bytes` bytes, whatever its length; a unit of 1 changes
-// nothing. Bytes left over after the last whole value are not touched.
+// nothing. Bytes left over after the last whole value are not touched. The
+// one primitive every reversal of either program comes down to.
 void ReverseUnits(void* data, size_t bytes, unsigned unit);

@@ -120,7 +120,7 @@ class Committer {
   // with `saved`, keeps the original bytes of its values there first.
   unsigned char* ConvertSpan(const Span& span, unsigned char* saved) {
     for (const RegionView& region : span.regions) {
-      saved = PendingReversals::ReverseValues(region, buffer_.data(), span.start, saved);
+      saved = file_->pending.ReverseValues(region, buffer_.data(), span.start, saved);
     }
     if (plan_.markAt >= span.start && plan_.markAt < span.end) {
       // The mark's two bytes are equal, so either order writes it.

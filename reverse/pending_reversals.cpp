@@ -1,30 +1,34 @@
 #include "reverse/pending_reversals.h"
 
+#include "common/byte_swap.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
 
 namespace flip {
 
-uint8_t PendingReversals::Pattern(uint64_t start, unsigned width) {
-  // By width (2 or 4) and by where the run starts within its 4-byte group.
+uint64_t PendingReversals::Pattern(uint64_t start, unsigned width) {
+  // By width (2, 4 or 8) and by where the run starts within 8 bytes: a word
+  // holds 32 bytes, a whole number of values of every width.
   static constexpr auto kPatterns = [] {
-    std::array<std::array<uint8_t, 4>, 2> patterns{};
-    for (unsigned w = 2; w <= 4; w += 2) {
-      for (unsigned shift = 0; shift < 4; ++shift) {
-        uint8_t pattern = 0;
-        for (unsigned lane = 0; lane < 4; ++lane) {
+    std::array<std::array<uint64_t, 8>, 3> patterns{};
+    for (unsigned w = 0; w < 3; ++w) {
+      const unsigned width = 2u << w;
+      for (unsigned shift = 0; shift < 8; ++shift) {
+        uint64_t pattern = 0;
+        for (unsigned lane = 0; lane < 32; ++lane) {
           // How far this byte lies into its value, for values from `shift` on.
-          const unsigned phase = (lane + 4u - shift) & (w - 1u);
-          const unsigned state = phase != 0 ? kContinued : w == 2 ? kStartShort : kStartLong;
-          pattern = static_cast<uint8_t>(pattern | state << (2 * lane));
+          const unsigned phase = (lane + 8u - shift) & (width - 1u);
+          const uint64_t state = phase != 0 ? kContinued : width == 2 ? kStartShort : kStartWide;
+          pattern |= state << (2 * lane);
         }
-        patterns[w / 4][shift] = pattern;
+        patterns[w][shift] = pattern;
       }
     }
     return patterns;
   }();
-  return kPatterns[width / 4][start & 3u];
+  return kPatterns[width == 2 ? 0 : width == 4 ? 1 : 2][start & 7u];
 }
 
 const PendingReversals::Chunk* PendingReversals::FindChunk(uint64_t chunkIndex) const {
@@ -134,10 +138,37 @@ bool PendingReversals::MarkIn(Chunk& chunk, const Stretch& s, uint64_t* added) {
   return markWord(last, lastMask);
 }
 
+unsigned PendingReversals::WidthAt(uint64_t pos, unsigned state) const {
+  if (state == kStartShort) return 2;
+  return eightByteValues_ && StateAt(pos + 4) == kContinued ? 8 : 4;
+}
+
+bool PendingReversals::WideValuesFit(uint64_t start, uint64_t count) const {
+  for (uint64_t at = start; at < start + 8 * count; at += 8) {
+    const unsigned first = StateAt(at);
+    unsigned continued = 0;
+    for (unsigned i = 1; i < 8; ++i) continued += StateAt(at + i) == kContinued;
+    const bool untouched = first == 0 && continued == 0;
+    // A recorded 8-byte value here, ending here: nothing follows it.
+    const bool same = first == kStartWide && continued == 7 && StateAt(at + 8) != kContinued;
+    if (!untouched && !same) return false;
+  }
+  return true;
+}
+
 bool PendingReversals::Add(uint64_t start, uint64_t count, unsigned width) {
   if (count == 0) return true;
   const uint64_t end = start + count * width;
-  const uint64_t pattern = Pattern(start, width) * 0x0101010101010101ull;
+  const uint64_t pattern = Pattern(start, width);
+  // What the shared first state of 4- and 8-byte values cannot show: an
+  // 8-byte value over a 4-byte one starting at the same place, or a 4-byte
+  // run ending inside an 8-byte value.
+  if (width == 8) {
+    if (!WideValuesFit(start, count)) return false;
+    eightByteValues_ = true;
+  } else if (width == 4 && eightByteValues_ && StateAt(end) == kContinued) {
+    return false;
+  }
   if (start / kBytesPerWord == (end - 1) / kBytesPerWord) {
     // Within one word of states, as nearly every run of a directory is.
     // A chunk made here is all untouched, so the run fits and is marked.
@@ -201,13 +232,12 @@ void PendingReversals::Widen(uint64_t* start, uint64_t* end) const {
   while (StateAt(*start) == kContinued) --*start;
   uint64_t last = *end - 1;
   while (StateAt(last) == kContinued) --last;
-  const unsigned state = StateAt(last);
-  if (state == kStartShort || state == kStartLong) *end = std::max(*end, last + (state == kStartShort ? 2 : 4));
+  if (const unsigned state = StateAt(last); state != 0) *end = std::max(*end, last + WidthAt(last, state));
 }
 
 unsigned char* PendingReversals::ReverseValues(const RegionView& region, unsigned char* bytes, uint64_t bytesAt,
-                                               unsigned char* saved) {
-  constexpr uint64_t kOneLong = kStartLong | kContinued << 2 | kContinued << 4 | kContinued << 6;
+                                               unsigned char* saved) const {
+  constexpr uint64_t kOneLong = kStartWide | kContinued << 2 | kContinued << 4 | kContinued << 6;
   constexpr uint64_t kEightLongs = kOneLong * 0x0101010101010101ull;
   for (unsigned word = region.first / kBytesPerWord; word * kBytesPerWord < region.end; ++word) {
     const uint64_t states = LoadWord(region.states + 8 * word);
@@ -216,12 +246,7 @@ unsigned char* PendingReversals::ReverseValues(const RegionView& region, unsigne
     if (states == kEightLongs) {  // eight 4-byte values in a row, as in an array of offsets
       unsigned char* at = bytes + (wordAt - bytesAt);
       if (saved != nullptr) saved = std::copy(at, at + kBytesPerWord, saved);
-      for (unsigned i = 0; i < kBytesPerWord; i += 4) {
-        uint32_t value;
-        std::memcpy(&value, at + i, 4);
-        value = __builtin_bswap32(value);
-        std::memcpy(at + i, &value, 4);
-      }
+      ReverseUnits(at, kBytesPerWord, 4);
       continue;
     }
     // The lanes where a value starts hold 1 or 2: exactly one of their two
@@ -229,17 +254,11 @@ unsigned char* PendingReversals::ReverseValues(const RegionView& region, unsigne
     // buffer may begin after the word's first bytes.
     for (uint64_t starts = (states ^ (states >> 1)) & kEvenBits; starts != 0; starts &= starts - 1) {
       const unsigned bit = static_cast<unsigned>(std::countr_zero(starts));
-      unsigned char* value = bytes + (wordAt + bit / 2 - bytesAt);
-      const unsigned width = ((states >> bit) & 3u) == kStartShort ? 2 : 4;
+      const uint64_t pos = wordAt + bit / 2;
+      unsigned char* value = bytes + (pos - bytesAt);
+      const unsigned width = WidthAt(pos, (states >> bit) & 3u);
       if (saved != nullptr) saved = std::copy(value, value + width, saved);
-      if (width == 2) {
-        std::swap(value[0], value[1]);
-      } else {
-        uint32_t long_value;
-        std::memcpy(&long_value, value, 4);
-        long_value = __builtin_bswap32(long_value);
-        std::memcpy(value, &long_value, 4);
-      }
+      ReverseUnits(value, width, width);
     }
   }
   return saved;

@@ -1,10 +1,14 @@
 #pragma once
 // The values a conversion will reverse, recorded during the walk and written
 // only at its end. A value is known by its absolute file position and its
-// width (2 or 4 bytes).
+// width (2, 4 or 8 bytes).
 //
 // Each file byte has a 2-bit state: untouched, first byte of a 2-byte value,
-// first byte of a 4-byte value, or a later byte of a value. The states of
+// first byte of a wider value, or a later byte of a value. A wide value is
+// 8 bytes when its fifth byte is a later byte too, else 4: the two widths
+// share a first state, and what that sharing could hide (an 8-byte value
+// over a 4-byte one at the same place, or the other way round) is checked
+// apart, only once an 8-byte value has been recorded. The states of
 // 256 file bytes form one 64-byte region, and the regions of 64 KiB of the
 // file one chunk, which exists only where some value is recorded: memory
 // is at most a quarter of a byte per byte of the file and follows the parts
@@ -23,7 +27,7 @@ class PendingReversals {
  public:
   // 2-bit states of a file byte; 0 is untouched.
   static constexpr unsigned kStartShort = 1;
-  static constexpr unsigned kStartLong = 2;
+  static constexpr unsigned kStartWide = 2;  // of a 4- or 8-byte value
   static constexpr unsigned kContinued = 3;
 
   // Records the run of `count` values of `width` bytes from `start` on and
@@ -58,8 +62,8 @@ class PendingReversals {
   // value that starts in the region; a value may end in the next region.
   // Before that, unless `saved` is null, it copies the bytes of those values
   // to `saved`, in file order, and returns `saved` advanced past them.
-  static unsigned char* ReverseValues(const RegionView& region, unsigned char* bytes, uint64_t bytesAt,
-                                      unsigned char* saved);
+  unsigned char* ReverseValues(const RegionView& region, unsigned char* bytes, uint64_t bytesAt,
+                               unsigned char* saved) const;
 
   // Calls put(offset, length) for every stretch of recorded bytes in the
   // region, in file order.
@@ -78,9 +82,15 @@ class PendingReversals {
     std::array<Region, 1u << kChunkShift> regions{};  // all untouched when made
   };
 
-  // The states a run starting at `start` gives to the four bytes of any
-  // 4-aligned group it covers wholly.
-  static uint8_t Pattern(uint64_t start, unsigned width);
+  // The states a run starting at `start` gives to the 32 bytes of any word
+  // (32-aligned) that it covers wholly.
+  static uint64_t Pattern(uint64_t start, unsigned width);
+  // The width of the value whose first byte, at pos, holds `state`.
+  unsigned WidthAt(uint64_t pos, unsigned state) const;
+  // True when an 8-byte run's values each lie either on untouched bytes or
+  // on one 8-byte value recorded before: the check the shared first state
+  // leaves to be made apart.
+  bool WideValuesFit(uint64_t start, uint64_t count) const;
 
   // The part of a run that lies in one chunk: file bytes [begin, end)
   // counted from the chunk's start, and the run's group pattern in every
@@ -104,6 +114,7 @@ class PendingReversals {
   // By file offset / 64 KiB; null where nothing is recorded.
   std::vector<std::unique_ptr<Chunk>> chunks_;
   uint64_t recordedBytes_ = 0;
+  bool eightByteValues_ = false;  // some 8-byte value has been recorded
 
   // Runs recorded lately, by a hash of where they lie. A directory may name
   // the same array in every entry; a run recorded once fits again and

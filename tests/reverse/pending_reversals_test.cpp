@@ -45,11 +45,14 @@ struct Layout {
   const char* what;
   uint64_t from, spread, longest;
   int repeatEvery;  // every so many runs, one added before comes again
+  bool eightBytes;  // 8-byte values too, as DOUBLE and 64-bit offsets are
 };
 
 TEST(PendingReversals, AgreesWithPlainModel) {
-  const Layout layouts[] = {{"short runs in few regions", 200, 700, 12, 0},
-                            {"long runs across chunks, some repeated", 65536 - 3000, 6000, 900, 3}};
+  const Layout layouts[] = {{"short runs in few regions", 200, 700, 12, 0, false},
+                            {"long runs across chunks, some repeated", 65536 - 3000, 6000, 900, 3, false},
+                            {"all three widths, crowded", 200, 300, 6, 4, true},
+                            {"all three widths across chunks", 65536 - 3000, 6000, 500, 3, true}};
   for (const Layout& layout : layouts) {
     SCOPED_TRACE(layout.what);
     std::mt19937 random(12345);
@@ -62,7 +65,8 @@ TEST(PendingReversals, AgreesWithPlainModel) {
       };
       std::vector<Run> runs;
       for (int n = 0; n < 300; ++n) {
-        Run run{layout.from + random() % layout.spread, 1 + random() % layout.longest, random() % 2 ? 4u : 2u};
+        const unsigned width = 2u << (random() % (layout.eightBytes ? 3 : 2));
+        Run run{layout.from + random() % layout.spread, 1 + random() % layout.longest, width};
         if (layout.repeatEvery != 0 && n % layout.repeatEvery == 0 && !runs.empty()) {
           run = runs[random() % runs.size()];
           if (random() % 2) run.start += run.width;  // or slid by one value
@@ -75,7 +79,7 @@ TEST(PendingReversals, AgreesWithPlainModel) {
       }
       // Reversing a buffer of the same file bytes both ways must agree, and
       // the regions must come in file order.
-      const uint64_t fileEnd = layout.from + layout.spread + 4 * layout.longest + 8;
+      const uint64_t fileEnd = layout.from + layout.spread + 8 * layout.longest + 16;
       std::vector<unsigned char> expected(fileEnd), got(fileEnd);
       for (size_t i = 0; i < expected.size(); ++i) expected[i] = got[i] = static_cast<unsigned char>(i * 7 + i / 256);
       for (const auto& [pos, width] : model.values) std::reverse(&expected[pos], &expected[pos] + width);
@@ -89,12 +93,40 @@ TEST(PendingReversals, AgreesWithPlainModel) {
       pending.ForEachRegion([&](const flip::PendingReversals::RegionView& region) {
         EXPECT_GE(region.base + region.first, previousEnd);
         previousEnd = region.base + region.end;
-        next = flip::PendingReversals::ReverseValues(region, got.data() + bytesAt, bytesAt, next);
+        next = pending.ReverseValues(region, got.data() + bytesAt, bytesAt, next);
         return true;
       });
       ASSERT_EQ(got, expected);
       ASSERT_EQ(saved, recorded);
     }
+  }
+}
+
+// 4- and 8-byte values share their first byte's state: what that could hide.
+TEST(PendingReversals, FourAndEightByteValuesAtOnePlace) {
+  struct Case {
+    const char* what;
+    unsigned firstWidth;
+    uint64_t firstCount;
+    unsigned secondWidth;
+    uint64_t secondStart, secondCount;
+    bool fits;
+  } cases[] = {
+      {"8 over the 4 recorded at its start", 4, 1, 8, 100, 1, false},
+      {"4 over the first half of an 8", 8, 1, 4, 100, 1, false},
+      {"two 4s over one 8", 8, 1, 4, 100, 2, false},
+      {"8 over two 4s", 4, 2, 8, 100, 1, false},
+      {"4 over the second half of an 8", 8, 1, 4, 104, 1, false},
+      {"the same 8 again", 8, 2, 8, 108, 1, true},
+      {"an 8 right after an 8", 8, 1, 8, 108, 1, true},
+      {"a 4 right after an 8", 8, 1, 4, 108, 1, true},
+      {"an 8 right after a 4", 4, 1, 8, 104, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    flip::PendingReversals pending;
+    ASSERT_TRUE(pending.Add(100, c.firstCount, c.firstWidth));
+    EXPECT_EQ(pending.Add(c.secondStart, c.secondCount, c.secondWidth), c.fits);
   }
 }
 
