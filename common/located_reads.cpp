@@ -117,7 +117,7 @@ int16_t GtData(DataLoc* dl, uint16_t order, uint32_t pos, uint16_t n, uint16_t d
   if (order == INTELTIFF) return 0;
   if (order != MOTOROLATIFF) {
     Out().Printf("GtData: bad byte order: %u\n", static_cast<unsigned>(order));
-    return 1;
+    return kStatusImpossible;
   }
   // A RATIONAL's numerator and denominator are each reversed in place.
   ReverseUnits(dst, byteCount, unit);
@@ -223,7 +223,7 @@ int16_t GtTiffEntry(DataLoc* dl, uint16_t order, uint32_t pos, TiffEntry* entry)
     if (GtTiffSizeof(entry->type, &size) != 0) {
       Out().Text("GtTiffEntry: GtTiffSizeof\n");
       Warning(kStatusBadTiffType);
-      return 1;
+      return kStatusImpossible;
     }
     total = static_cast<uint32_t>(size * entry->length);  // modulo 2^32
   }

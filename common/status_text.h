@@ -1,15 +1,93 @@
 #pragma once
+// The numbered statuses of both programs and their texts, side by side:
+// routines return these codes (0 for success), and Warning prints a code
+// with its text. The texts are fixed, capitals and abbreviations included.
+
 #include <cstdint>
+#include <string_view>
+
+enum Status : int16_t {
+  kStatusOk = 0,
+  kStatusImpossible = 1,  // a bad type code, byte order or version, a failed conversion
+  kStatusNoMemory = 2,
+  kStatusCannotLock = 3,
+  kStatusNoImageWidth = 4,
+  kStatusNoImageLength = 5,
+  kStatusNoStripOffsets = 6,
+  kStatusBadSamplesPerPixel = 7,
+  kStatusUnsupportedCompression = 8,
+  kStatusBadPhotometric = 9,
+  kStatusBadPredictor = 10,
+  kStatusBadPlanar = 11,
+  kStatusBadBitsPerSample = 12,
+  kStatusWrongStripOffsetCount = 13,
+  kStatusUnknownFormat = 14,
+  kStatusBadFillOrder = 15,
+  kStatusBadImageWidth = 16,
+  kStatusBadImageLength = 17,
+  kStatusPredictorBitDepth = 18,
+  kStatusCompressionNotRecommended = 19,
+  kStatusBadTiffType = 20,
+  kStatusBitsPerSampleCount = 21,
+  kStatusLargeStrips = 22,
+  kStatusWrongStripByteCountCount = 23,
+  kStatusNoStripByteCounts = 24,
+  kStatusBadNextIfd = 25,
+  kStatusPackBitsDepth = 26,
+  kStatusNoPhotometric = 27,
+  kStatusOldBitDepth = 28,
+  kStatusBadRowsPerStrip = 29,
+  kStatusUncompressed = 30,
+  kStatusPhotometricSamples = 31,
+  kStatusNoNewSubfileType = 32,
+  kStatusTextCount = 33,
+};
 
 // Texts of the status codes 0 to 32, printed only by Warning.
-inline constexpr uint16_t kStatusTextCount = 33;
-extern const char* const StatusText[kStatusTextCount];
+inline constexpr const char* StatusText[] = {
+    "null bug",
+    "impossible bug",
+    "cannot allocate enough memory",
+    "cannot lock memory",
+    "no ImageWidth",
+    "no ImageLength",
+    "no StripOffsets",
+    "unsupported value for SamplesPerPixel",
+    "unsupported compression type",
+    "unsupported photometricInterpretation",
+    "unsupported Predictor",
+    "unsupported PlanarConfiguration",
+    "unsupported BitsPerSample",
+    "wrong number of StripOffsets",
+    "unknown format",
+    "unsupported FillOrder",
+    "bad ImageWidth",
+    "bad ImageLength",
+    "use of this predictor with this bit depth is not supported",
+    "this compression type is not recommended",
+    "bad TIFF type (not BYTE or ASCII or SHORT or LONG or RATIONAL)",
+    "wrong number of BitsPerSample values",
+    "strip size is larger than the recomm. max strip size of 10K bytes b4 compression",
+    "wrong number of StripByteCounts",
+    "no StripByteCounts",
+    "bad next-ifd-pointer",
+    "PackBits compression but BitsPerSample is not 1",
+    "no PhotometricInterpretation",
+    "no-longer-recommended bit depth",
+    "bad RowsPerStrip",
+    "no compression: file is unnecessarily large",
+    "PhotometricInterpretation and SamplesPerPixel conflict",
+    "no NewSubfileType",
+};
 
-// Status codes returned by name in this program.
-inline constexpr int16_t kStatusImpossible = 1;   // bad type, order, version, conversion
-inline constexpr int16_t kStatusNoMemory = 2;
-inline constexpr int16_t kStatusBadTiffType = 20;
-inline constexpr int16_t kStatusBadNextIfd = 25;
+// The codes and the texts cannot drift apart: one text a code, and a few
+// codes checked against the words of their texts.
+static_assert(sizeof StatusText / sizeof StatusText[0] == kStatusTextCount);
+static_assert(std::string_view(StatusText[kStatusNoImageWidth]) == "no ImageWidth");
+static_assert(std::string_view(StatusText[kStatusBadTiffType]).starts_with("bad TIFF type"));
+static_assert(std::string_view(StatusText[kStatusBadNextIfd]) == "bad next-ifd-pointer");
+static_assert(std::string_view(StatusText[kStatusBadRowsPerStrip]) == "bad RowsPerStrip");
+static_assert(std::string_view(StatusText[kStatusNoNewSubfileType]) == "no NewSubfileType");
 
 // Prints "warning #N: text" for a code below 33, else "warning #N".
 void Warning(uint16_t code);

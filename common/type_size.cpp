@@ -1,6 +1,7 @@
 #include "common/type_size.h"
 
 #include "common/output.h"
+#include "common/status_text.h"
 #include "common/tiff_types.h"
 
 int16_t GtTiffSizeof(uint16_t n, uint16_t* size) {
@@ -24,6 +25,6 @@ int16_t GtTiffSizeof(uint16_t n, uint16_t* size) {
       // The code prints as a signed 16-bit number: 0xFFFF shows as -1.
       Out().Printf("GtTiffSizeof: n=%d\n", static_cast<int>(static_cast<int16_t>(n)));
       *size = 1;
-      return 1;
+      return kStatusImpossible;
   }
 }

@@ -5,33 +5,6 @@
 
 namespace {
 
-// Status codes of the requirements, and the warnings of the recommendations.
-constexpr int16_t kNoImageWidth = 4;
-constexpr int16_t kNoImageLength = 5;
-constexpr int16_t kNoStripOffsets = 6;
-constexpr int16_t kBadSamplesPerPixel = 7;
-constexpr int16_t kBadPhotometric = 9;
-constexpr int16_t kBadPredictor = 10;
-constexpr int16_t kBadPlanar = 11;
-constexpr int16_t kBadBitsPerSample = 12;
-constexpr int16_t kWrongStripOffsetCount = 13;
-constexpr int16_t kBadImageWidth = 16;
-constexpr int16_t kBadImageLength = 17;
-constexpr int16_t kPredictorBitDepth = 18;
-constexpr int16_t kWrongStripByteCountCount = 23;
-constexpr int16_t kBadRowsPerStrip = 29;
-
-constexpr uint16_t kWarnCompressionType = 8;
-constexpr uint16_t kWarnBitsPerSampleCount = 21;
-constexpr uint16_t kWarnStripSize = 22;
-constexpr uint16_t kWarnNoStripByteCounts = 24;
-constexpr uint16_t kWarnPackBitsDepth = 26;
-constexpr uint16_t kWarnNoPhotometric = 27;
-constexpr uint16_t kWarnOldBitDepth = 28;
-constexpr uint16_t kWarnUncompressed = 30;
-constexpr uint16_t kWarnPhotometricSamples = 31;
-constexpr uint16_t kWarnNoNewSubfileType = 32;
-
 constexpr uint16_t kNoCompression = 1;
 constexpr uint16_t kCcittHuffman = 2;
 constexpr uint16_t kLzw = 5;
@@ -59,46 +32,46 @@ int16_t CheckTiff(TiffInfo* info) {
   const uint16_t compression = ShortValue(info->Compression);
   const uint16_t predictor = ShortValue(info->Predictor);
 
-  if (info->NewSubfileType.Texists == 0) Warning(kWarnNoNewSubfileType);
-  if (info->ImageWidth.Texists == 0) return Fail(kNoImageWidth, "CheckTiff: no width\n");
-  if (info->ImageLength.Texists == 0) return Fail(kNoImageLength, "CheckTiff: no length\n");
-  if (width == 0) return Fail(kBadImageWidth, "CheckTiff: 0 width\n");
-  if (length == 0) return Fail(kBadImageLength, "CheckTiff: 0 length\n");
-  if (info->StripOffsets.Texists == 0) return Fail(kNoStripOffsets, "CheckTiff: no offsets\n");
+  if (info->NewSubfileType.Texists == 0) Warning(kStatusNoNewSubfileType);
+  if (info->ImageWidth.Texists == 0) return Fail(kStatusNoImageWidth, "CheckTiff: no width\n");
+  if (info->ImageLength.Texists == 0) return Fail(kStatusNoImageLength, "CheckTiff: no length\n");
+  if (width == 0) return Fail(kStatusBadImageWidth, "CheckTiff: 0 width\n");
+  if (length == 0) return Fail(kStatusBadImageLength, "CheckTiff: 0 length\n");
+  if (info->StripOffsets.Texists == 0) return Fail(kStatusNoStripOffsets, "CheckTiff: no offsets\n");
 
   if (bits != 1 && bits != 4 && bits != 6 && bits != 8) {
-    return Fail(kBadBitsPerSample, "CheckTiff: bad bitspersample\n");
+    return Fail(kStatusBadBitsPerSample, "CheckTiff: bad bitspersample\n");
   }
-  if (bits == 6) Warning(kWarnOldBitDepth);
+  if (bits == 6) Warning(kStatusOldBitDepth);
 
-  if (samples != 1 && samples != 3) return Fail(kBadSamplesPerPixel, "CheckTiff: bad spp\n");
+  if (samples != 1 && samples != 3) return Fail(kStatusBadSamplesPerPixel, "CheckTiff: bad spp\n");
   // An absent BitsPerSample has a count of 0, which never matches.
-  if (samples > 1 && info->BitsPerSample.Tlength != samples) Warning(kWarnBitsPerSampleCount);
-  if (samples > 1 && photometric != kRgb) Warning(kWarnPhotometricSamples);
+  if (samples > 1 && info->BitsPerSample.Tlength != samples) Warning(kStatusBitsPerSampleCount);
+  if (samples > 1 && photometric != kRgb) Warning(kStatusPhotometricSamples);
   if (info->PlanarConfiguration.Texists != 0 && samples > 1 &&
       ShortValue(info->PlanarConfiguration) != 1) {
-    return Fail(kBadPlanar, "CheckTiff: bad planar\n");
+    return Fail(kStatusBadPlanar, "CheckTiff: bad planar\n");
   }
 
   if (photometric > 2) {
     out.Printf("CheckTiff: unsupported photometricinterp = %u\n", static_cast<unsigned>(photometric));
-    return kBadPhotometric;
+    return kStatusBadPhotometric;
   }
-  if (info->PhotometricInterpretation.Texists == 0) Warning(kWarnNoPhotometric);
+  if (info->PhotometricInterpretation.Texists == 0) Warning(kStatusNoPhotometric);
 
   if (compression == kNoCompression) {
-    Warning(kWarnUncompressed);
+    Warning(kStatusUncompressed);
   } else if (compression != kCcittHuffman && compression != kLzw && compression != kPackBits) {
-    Warning(kWarnCompressionType);
+    Warning(kStatusUnsupportedCompression);
   }
-  if (compression == kPackBits && bits != 1) Warning(kWarnPackBitsDepth);
+  if (compression == kPackBits && bits != 1) Warning(kStatusPackBitsDepth);
 
   if (predictor == kHorizontalDifferencing && bits != 8) {
     out.Printf("CheckTiff: horiz diff but bits=%u\n", static_cast<unsigned>(bits));
-    return kPredictorBitDepth;
+    return kStatusPredictorBitDepth;
   }
   if (predictor != kNoPredictor && predictor != kHorizontalDifferencing) {
-    return Fail(kBadPredictor, "CheckTiff: unknown predictor\n");
+    return Fail(kStatusBadPredictor, "CheckTiff: unknown predictor\n");
   }
 
   // An absent RowsPerStrip (65535) becomes the image length here.
@@ -107,18 +80,18 @@ int16_t CheckTiff(TiffInfo* info) {
 
   // Up to 65535 rows of 196605 bytes: more than 32 bits.
   const uint64_t bytesPerRow = (uint64_t{width} * bits * samples + 7) / 8;
-  if (uint64_t{rowsPerStrip} * bytesPerRow > kMaxStripBytes) Warning(kWarnStripSize);
-  if (info->StripByteCounts.Texists == 0) Warning(kWarnNoStripByteCounts);
+  if (uint64_t{rowsPerStrip} * bytesPerRow > kMaxStripBytes) Warning(kStatusLargeStrips);
+  if (info->StripByteCounts.Texists == 0) Warning(kStatusNoStripByteCounts);
 
-  if (rowsPerStrip == 0) return Fail(kBadRowsPerStrip, "CheckTiff: rps = 0\n");
+  if (rowsPerStrip == 0) return Fail(kStatusBadRowsPerStrip, "CheckTiff: rps = 0\n");
   // The sum may pass 16 bits; the quotient never does.
   const auto strips = static_cast<uint16_t>((uint32_t{length} + rowsPerStrip - 1) / rowsPerStrip);
   if (static_cast<uint16_t>(info->StripOffsets.Tlength) != strips) {
-    return Fail(kWrongStripOffsetCount, "CheckTiff: bad num offsets\n");
+    return Fail(kStatusWrongStripOffsetCount, "CheckTiff: bad num offsets\n");
   }
   if (info->StripByteCounts.Texists != 0 &&
       static_cast<uint16_t>(info->StripByteCounts.Tlength) != strips) {
-    return Fail(kWrongStripByteCountCount, "CheckTiff: bad num counts\n");
+    return Fail(kStatusWrongStripByteCountCount, "CheckTiff: bad num counts\n");
   }
   return 0;
 }

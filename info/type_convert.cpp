@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/output.h"
+#include "common/status_text.h"
 #include "common/tiff_types.h"
 #include "common/type_size.h"
 
@@ -103,18 +104,18 @@ int16_t TypeConvertFirst(TField* field, uint32_t count, uint16_t toType) {
   if (srcInline) {
     if (field->Talloc != 0) {
       out.Text("TypeConvert: size error A\n");
-      return 1;
+      return kStatusImpossible;
     }
     std::memcpy(srcCopy, field->Tval, sizeof srcCopy);
     src = srcCopy;
   } else {
     if (field->Talloc != 1) {
       out.Text("TypeConvert: size error B\n");
-      return 1;
+      return kStatusImpossible;
     }
     if (field->Thandle == nullptr) {
       out.Text("TypeConvert: null handle\n");
-      return 1;
+      return kStatusImpossible;
     }
     src = MMLock(field->Thandle);
   }
@@ -151,7 +152,7 @@ int16_t TypeConvertFirst(TField* field, uint32_t count, uint16_t toType) {
                static_cast<int>(static_cast<int16_t>(field->Ttype)),
                static_cast<int>(static_cast<int16_t>(toType)));
     MMFree(newBlock);
-    return 1;
+    return kStatusImpossible;
   }
 
   for (uint32_t i = 0; i < field->Tlength; ++i) {

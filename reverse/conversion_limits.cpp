@@ -17,15 +17,6 @@ constexpr uint16_t kExifIfd = 34665;
 constexpr uint16_t kGpsIfd = 34853;
 constexpr uint16_t kInteroperabilityIfd = 40965;
 
-uint32_t Decode(const unsigned char* at, unsigned width, uint16_t order) {
-  uint32_t value = 0;
-  for (unsigned i = 0; i < width; ++i) {
-    const unsigned b = order == MOTOROLATIFF ? i : width - 1 - i;  // most significant first
-    value = value << 8 | at[b];
-  }
-  return value;
-}
-
 struct Scan {
   bool above;        // a value above 8 was found
   uint64_t reached;  // where the scan stopped: the end asked for, or the file's end
@@ -90,7 +81,7 @@ bool AnyAbove8(const unsigned char* bytes, size_t n, unsigned width, uint16_t or
     if ((((word & kLow7) + kPlus) | word) & kHigh & low) return true;
   }
   for (; i + width <= n; i += width) {
-    if (Decode(bytes + i, width, order) > 8) return true;
+    if (ValueAt(bytes + i, width, order) > 8) return true;
   }
   return false;
 }

@@ -37,12 +37,19 @@ int16_t GtData(const DataLoc* dl, uint32_t pos, uint16_t count, uint16_t dtype, 
     return -1;
   }
   if (dl->dlOrder == MOTOROLATIFF) {
-    // Callers ask for at most 8 bytes, well within the swap's 16-bit count.
-    const auto n = static_cast<uint16_t>(bytes);
-    if (dtype == SHORT) SwapShorts(dst, dst, n);
-    if (dtype == LONG || dtype == RATIONAL) SwapLongs(dst, dst, n);
+    // A RATIONAL's numerator and denominator are each reversed in place.
+    ReverseUnits(dst, bytes, dtype == SHORT ? 2 : dtype == LONG || dtype == RATIONAL ? 4 : 1);
   }
   return 0;
+}
+
+uint64_t ValueAt(const unsigned char* at, unsigned width, uint16_t order) {
+  uint64_t value = 0;
+  for (unsigned i = 0; i < width; ++i) {
+    const unsigned b = order == MOTOROLATIFF ? i : width - 1 - i;  // most significant first
+    value = value << 8 | at[b];
+  }
+  return value;
 }
 
 int16_t GtTiffHdr(const DataLoc* dl, TiffHdr* hdr) {

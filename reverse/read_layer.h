@@ -28,7 +28,14 @@ int16_t GtTiffSizeof(uint16_t type, uint16_t* size);
 
 // Reads `count` values of `dtype` at `pos` into dst, in host order. A read
 // that finds fewer bytes than asked fails.
+//
+// GtData and ValueAt are where this program turns bytes in the file's old
+// byte order into numbers; nothing else does.
 int16_t GtData(const DataLoc* dl, uint32_t pos, uint16_t count, uint16_t dtype, void* dst);
+
+// The value of `width` bytes (1 to 8) at `at`, bytes of the file held in
+// memory, in the byte order `order` (a mark).
+uint64_t ValueAt(const unsigned char* at, unsigned width, uint16_t order);
 
 // The header; stops at the first read that fails and returns its status.
 int16_t GtTiffHdr(const DataLoc* dl, TiffHdr* hdr);
