@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "common/byte_swap.h"
+#include "common/entry_layout.h"
 #include "common/field_types.h"
 #include "common/limits.h"
 #include "common/output.h"
@@ -201,7 +202,7 @@ int16_t GtTiffEntry(DataLoc* dl, uint16_t order, uint32_t pos, TiffEntry* entry)
   // The value field is read as one LONG, so in a big-endian file its four
   // bytes are reversed as a whole; smaller values are put right below.
   uint32_t lengthAndValue[2];
-  if (int16_t status = GtData(dl, order, pos + 4, 2, LONG, lengthAndValue); status != 0) {
+  if (int16_t status = GtData(dl, order, kClassicLayout.LengthPos(pos), 2, LONG, lengthAndValue); status != 0) {
     Out().Text("GtTiffEntry: B\n");
     return status;
   }
@@ -227,7 +228,7 @@ int16_t GtTiffEntry(DataLoc* dl, uint16_t order, uint32_t pos, TiffEntry* entry)
     }
     total = static_cast<uint32_t>(size * entry->length);  // modulo 2^32
   }
-  if (total > 4) return 0;  // val is a position, now in host order
+  if (!kClassicLayout.ValuesInField(total)) return 0;  // val is a position, now in host order
   if (size == 2) {
     // Each half then holds one SHORT in host order, the first value first.
     entry->val = (entry->val >> 16) | (entry->val << 16);

@@ -25,4 +25,3 @@ struct TiffEntry {
   uint32_t val;
 };
 
-inline constexpr uint32_t kTiffEntrySize = 12;

@@ -3,20 +3,16 @@
 #include <algorithm>
 #include <deque>
 
+#include "common/entry_layout.h"
 #include "common/field_types.h"
 #include "common/limits.h"
 #include "common/output.h"
+#include "common/tiff_tags.h"
 #include "common/visited_offsets.h"
 #include "dump/dump_entry.h"
 #include "dump/tag_table.h"
 
 namespace {
-
-// Tags whose values are positions of directories that hang off the chain.
-constexpr uint16_t kSubIfds = 330;
-constexpr uint16_t kExifIfd = 34665;
-constexpr uint16_t kGpsIfd = 34853;
-constexpr uint16_t kInteroperabilityIfd = 40965;
 
 // A directory position, or several, that an entry gives: followed once the
 // chains before it are walked.
@@ -36,19 +32,19 @@ bool PointerTarget(const TiffEntry& entry, TagSpace holderSpace, TagSpace* space
     return false;
   }
   switch (entry.tag) {
-    case kSubIfds:
-    case kExifIfd: *space = TagSpace::kImage; return true;
-    case kGpsIfd: *space = TagSpace::kGps; return true;
-    case kInteroperabilityIfd: *space = TagSpace::kInterop; return true;
+    case tags::kSubIfds:
+    case tags::kExifIfd: *space = TagSpace::kImage; return true;
+    case tags::kGpsIfd: *space = TagSpace::kGps; return true;
+    case tags::kInteroperabilityIfd: *space = TagSpace::kInterop; return true;
     default: return false;
   }
 }
 
 const char* KindOf(uint16_t tag) {
   switch (tag) {
-    case kExifIfd: return "Exif ifd";
-    case kGpsIfd: return "GPS ifd";
-    case kInteroperabilityIfd: return "Interoperability ifd";
+    case tags::kExifIfd: return "Exif ifd";
+    case tags::kGpsIfd: return "GPS ifd";
+    case tags::kInteroperabilityIfd: return "Interoperability ifd";
     default: return "SubIFD";
   }
 }
@@ -57,7 +53,7 @@ const char* KindOf(uint16_t tag) {
 // side by side, and a directory's worth more (see limits.h).
 uint64_t EntryBudget(const PageCache& file) {
   const uint64_t afterHeader = file.Size() > TiffStart ? file.Size() - TiffStart : 0;
-  return afterHeader / kTiffEntrySize + limits::kEntriesBeyondTheFile;
+  return afterHeader / kClassicLayout.entryBytes + limits::kEntriesBeyondTheFile;
 }
 
 class Walk {
@@ -111,7 +107,7 @@ class Walk {
       }
       entriesLeft_ -= entryCount;
 
-      pos += 2;
+      pos = kClassicLayout.FirstEntry(pos);
       for (uint16_t index = 0; index < entryCount; ++index) {
         TiffEntry entry;
         if (GtTiffEntry(dl_, order_, pos, &entry) != 0) {
@@ -126,7 +122,7 @@ class Walk {
           // Every pointer entry is followed: the entry budget bounds them.
           pointers_.push_back({entry.tag, target, dirOffset, entry.length, entry.val, entry.val});
         }
-        pos += kTiffEntrySize;
+        pos += kClassicLayout.entryBytes;
       }
 
       uint32_t nextIfd;

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "common/entry_layout.h"
 #include "common/field_types.h"
 #include "common/limits.h"
 #include "common/output.h"
@@ -123,7 +124,7 @@ void PrintValueLine(uint16_t type, const unsigned char* values, uint16_t count, 
 int16_t dumpentry(DataLoc* dl, uint16_t order, uint32_t pos, TiffEntry* entry, TagSpace space) {
   Output& out = Out();
   unsigned char rawField[4];
-  if (int16_t status = VRead(dl, pos + 8, 4, rawField); status != 0) {
+  if (int16_t status = VRead(dl, kClassicLayout.FieldPos(pos), kClassicLayout.fieldBytes, rawField); status != 0) {
     out.Text("dumpentry: VRead error\n");
     return status;
   }
@@ -172,7 +173,7 @@ int16_t dumpentry(DataLoc* dl, uint16_t order, uint32_t pos, TiffEntry* entry, T
   const uint16_t cap = static_cast<uint16_t>(kValueBufferBytes / size);
   const uint16_t count = entry->length < cap ? static_cast<uint16_t>(entry->length) : cap;
   // Same rule as GtTiffEntry: values of at most 4 bytes lie in the field.
-  const uint32_t valuePos = total <= 4 ? pos + 8 : entry->val;
+  const uint32_t valuePos = kClassicLayout.ValuesInField(total) ? kClassicLayout.FieldPos(pos) : entry->val;
 
   unsigned char values[kValueBufferBytes];
   if (int16_t status = GtData(dl, order, valuePos, count, entry->type, values); status != 0) {

@@ -1,28 +1,30 @@
 #include "info/field_records.h"
 
+#include "common/entry_layout.h"
 #include "common/output.h"
 #include "common/status_text.h"
+#include "common/tiff_tags.h"
 #include "common/tiff_types.h"
 #include "common/type_size.h"
 
 const KeptTag kKeptTags[kKeptTagCount] = {
-    {254, LONG, 0, &TiffInfo::NewSubfileType},
-    {256, SHORT, 0, &TiffInfo::ImageWidth},
-    {257, SHORT, 0, &TiffInfo::ImageLength},
-    {258, SHORT, 1, &TiffInfo::BitsPerSample},
-    {259, SHORT, 1, &TiffInfo::Compression},
-    {262, SHORT, 0, &TiffInfo::PhotometricInterpretation},
-    {273, LONG, 0, &TiffInfo::StripOffsets},
-    {277, SHORT, 1, &TiffInfo::SamplesPerPixel},
-    {278, SHORT, 65535, &TiffInfo::RowsPerStrip},
-    {279, LONG, 0, &TiffInfo::StripByteCounts},
-    {282, FLOAT, 0, &TiffInfo::XResolution},
-    {283, FLOAT, 0, &TiffInfo::YResolution},
-    {284, SHORT, 0, &TiffInfo::PlanarConfiguration},
-    {290, SHORT, 0, &TiffInfo::GrayResponseUnit},
-    {291, SHORT, 0, &TiffInfo::GrayResponseCurve},
-    {296, SHORT, 0, &TiffInfo::ResolutionUnit},
-    {317, SHORT, 1, &TiffInfo::Predictor},
+    {tags::kNewSubfileType, LONG, 0, &TiffInfo::NewSubfileType},
+    {tags::kImageWidth, SHORT, 0, &TiffInfo::ImageWidth},
+    {tags::kImageLength, SHORT, 0, &TiffInfo::ImageLength},
+    {tags::kBitsPerSample, SHORT, 1, &TiffInfo::BitsPerSample},
+    {tags::kCompression, SHORT, 1, &TiffInfo::Compression},
+    {tags::kPhotometricInterpretation, SHORT, 0, &TiffInfo::PhotometricInterpretation},
+    {tags::kStripOffsets, LONG, 0, &TiffInfo::StripOffsets},
+    {tags::kSamplesPerPixel, SHORT, 1, &TiffInfo::SamplesPerPixel},
+    {tags::kRowsPerStrip, SHORT, 65535, &TiffInfo::RowsPerStrip},
+    {tags::kStripByteCounts, LONG, 0, &TiffInfo::StripByteCounts},
+    {tags::kXResolution, FLOAT, 0, &TiffInfo::XResolution},
+    {tags::kYResolution, FLOAT, 0, &TiffInfo::YResolution},
+    {tags::kPlanarConfiguration, SHORT, 0, &TiffInfo::PlanarConfiguration},
+    {tags::kGrayResponseUnit, SHORT, 0, &TiffInfo::GrayResponseUnit},
+    {tags::kGrayResponseCurve, SHORT, 0, &TiffInfo::GrayResponseCurve},
+    {tags::kResolutionUnit, SHORT, 0, &TiffInfo::ResolutionUnit},
+    {tags::kPredictor, SHORT, 1, &TiffInfo::Predictor},
 };
 
 void ReleaseFieldBlock(TField* field) {
@@ -92,7 +94,7 @@ int16_t FillTFieldHead(DataLoc* dl, uint16_t order, const TiffEntry* entry, uint
   uint64_t byteCount = static_cast<uint64_t>(size) * field->Tlength;
   field->Talloc = 0;
 
-  if (byteCount <= 4) {
+  if (kClassicLayout.ValuesInField(byteCount)) {
     // The whole value field, also for a count of 0.
     std::memcpy(field->Tval, &entry->val, sizeof field->Tval);
     return 0;
@@ -109,7 +111,7 @@ int16_t FillTFieldHead(DataLoc* dl, uint16_t order, const TiffEntry* entry, uint
     }
     field->Tlength = wanted;
     byteCount = static_cast<uint64_t>(size) * wanted;
-    if (byteCount <= 4) {
+    if (byteCount <= sizeof field->Tval) {
       // So few values are kept inline, as a field of that count would be.
       std::memset(field->Tval, 0, sizeof field->Tval);
       if (wanted == 0) return 0;

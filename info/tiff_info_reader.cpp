@@ -3,8 +3,10 @@
 #include <array>
 #include <cmath>
 
+#include "common/entry_layout.h"
 #include "common/output.h"
 #include "common/status_text.h"
+#include "common/tiff_tags.h"
 #include "common/tiff_types.h"
 #include "info/check_tiff.h"
 #include "info/type_convert.h"
@@ -22,7 +24,7 @@ const KeptTag* FindKeptTag(uint16_t tag) {
   return nullptr;
 }
 
-bool IsResolution(uint16_t tag) { return tag == 282 || tag == 283; }
+bool IsResolution(uint16_t tag) { return tag == tags::kXResolution || tag == tags::kYResolution; }
 
 // What the reading itself looks at of a kept field's values: its slot's
 // Tval after conversion, which holds at most two values (two SHORTs).
@@ -132,9 +134,9 @@ int16_t GtTiffInfo(DataLoc* dl, TiffInfo* info) {
   // only the first are read: a directory may name one large array in every
   // entry. All the values of the fields filed last are read after the
   // directory, once each.
-  uint32_t pos = hdr.IfdOffset + 2;
+  uint32_t pos = kClassicLayout.FirstEntry(hdr.IfdOffset);
   UnreadValues unread;
-  for (uint16_t index = 0; index < entryCount; ++index, pos += kTiffEntrySize) {
+  for (uint16_t index = 0; index < entryCount; ++index, pos += kClassicLayout.entryBytes) {
     TiffEntry entry;
     if (int16_t status = GtTiffEntry(dl, order, pos, &entry); status != 0) {
       out.Text("GtTiffInfo: can't read entry.\n");

@@ -98,7 +98,7 @@ int16_t TypeConvertFirst(TField* field, uint32_t count, uint16_t toType) {
     return status;
   }
   const uint64_t srcBytes = static_cast<uint64_t>(srcSize) * field->Tlength;
-  const bool srcInline = srcBytes <= 4;
+  const bool srcInline = srcBytes <= sizeof field->Tval;
   unsigned char srcCopy[4];
   const unsigned char* src;
   if (srcInline) {
@@ -127,7 +127,7 @@ int16_t TypeConvertFirst(TField* field, uint32_t count, uint16_t toType) {
   }
   const uint64_t dstBytes = static_cast<uint64_t>(dstSize) * field->Tlength;
   const uint64_t wholeBytes = static_cast<uint64_t>(dstSize) * count;
-  const bool dstInline = dstBytes <= 4;
+  const bool dstInline = dstBytes <= sizeof field->Tval;
   unsigned char scratch[4] = {0, 0, 0, 0};  // bytes beyond the values stay 0
   unsigned char* dst = scratch;
   MMHandle newBlock = nullptr;
@@ -135,7 +135,7 @@ int16_t TypeConvertFirst(TField* field, uint32_t count, uint16_t toType) {
   // A head asks for the block of the whole result only when it is sure to
   // be refused, so that it fails as the whole field would; otherwise it
   // asks for no more than its own values need.
-  if (wholeBytes > 4 && MMRefuses(wholeBytes)) requestBytes = wholeBytes;
+  if (wholeBytes > sizeof field->Tval && MMRefuses(wholeBytes)) requestBytes = wholeBytes;
   if (requestBytes != 0) {
     // A count beyond 32 bits is passed on as the largest 32-bit count, which
     // is refused like any other oversized request.

@@ -4,18 +4,14 @@
 #include <cstring>
 #include <iterator>
 
+#include "common/tiff_tags.h"
 #include "common/tiff_types.h"
+#include "common/entry_layout.h"
 #include "common/output.h"
 
 namespace flip {
 namespace {
 
-constexpr uint16_t kBitsPerSample = 258;
-// Tags whose value is the offset of a directory that is not in the chain.
-constexpr uint16_t kSubIfds = 330;
-constexpr uint16_t kExifIfd = 34665;
-constexpr uint16_t kGpsIfd = 34853;
-constexpr uint16_t kInteroperabilityIfd = 40965;
 
 struct Scan {
   bool above;        // a value above 8 was found
@@ -89,14 +85,14 @@ bool AnyAbove8(const unsigned char* bytes, size_t n, unsigned width, uint16_t or
 void ConversionLimits::Examine(const DataLoc* dl, uint32_t pos, const TiffEntry& entry) {
   if (finding_ != Finding::kNone) return;
   switch (entry.tag) {
-    case kSubIfds:
-    case kExifIfd:
-    case kGpsIfd:
-    case kInteroperabilityIfd:
+    case tags::kSubIfds:
+    case tags::kExifIfd:
+    case tags::kGpsIfd:
+    case tags::kInteroperabilityIfd:
       finding_ = Finding::kOutsideDirectory;
       tag_ = entry.tag;
       return;
-    case kBitsPerSample:
+    case tags::kBitsPerSample:
       if (WideSamples(dl, pos, entry)) finding_ = Finding::kWideSamples;
       return;
     default:
@@ -113,8 +109,8 @@ bool ConversionLimits::WideSamples(const DataLoc* dl, uint32_t pos, const TiffEn
     default: return false;
   }
   // Where the values lie follows the same 32-bit rule as their reversal.
-  const bool inField = entry.length * width <= 4;
-  const uint64_t at = Absolute(inField ? pos + 8 : entry.val);
+  const bool inField = kClassicLayout.ValuesInField(static_cast<uint32_t>(entry.length * width));
+  const uint64_t at = Absolute(inField ? kClassicLayout.FieldPos(pos) : entry.val);
   const uint64_t bytes = static_cast<uint64_t>(entry.length) * width;
   if (width == 1) {
     // Only the bytes in the file count. A BYTE range, unlike a reversed

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/command_line.h"
+#include "common/entry_layout.h"
 #include "common/file_handle.h"
 #include "common/header_search.h"
 #include "common/output.h"
@@ -114,7 +115,7 @@ bool WalkDirectories(const DataLoc* dl, FlipFile* file, uint32_t firstIfd, Conve
       return true;
     }
 
-    pos += 2;
+    pos = kClassicLayout.FirstEntry(pos);
     for (uint16_t index = 0; index < count; ++index) {
       TiffEntry entry;
       if (GtTiffEntry(dl, pos, &entry) != 0) {
@@ -126,7 +127,7 @@ bool WalkDirectories(const DataLoc* dl, FlipFile* file, uint32_t firstIfd, Conve
         return false;
       }
       limits->Examine(dl, pos, entry);
-      pos += kTiffEntrySize;
+      pos += kClassicLayout.entryBytes;
     }
 
     uint32_t next;

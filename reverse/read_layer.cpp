@@ -1,6 +1,7 @@
 #include "reverse/read_layer.h"
 
 #include "common/byte_swap.h"
+#include "common/entry_layout.h"
 #include "common/output.h"
 
 namespace flip {
@@ -66,7 +67,7 @@ int16_t GtTiffEntry(const DataLoc* dl, uint32_t pos, TiffEntry* entry) {
   entry->tag = words[0];
   entry->type = words[1];
   uint32_t longs[2];
-  if (int16_t status = GtData(dl, pos + 4, 2, LONG, longs); status != 0) return status;
+  if (int16_t status = GtData(dl, kClassicLayout.LengthPos(pos), 2, LONG, longs); status != 0) return status;
   entry->length = longs[0];
   entry->val = longs[1];
   return 0;

@@ -1,5 +1,6 @@
 #include "reverse/reversal.h"
 
+#include "common/entry_layout.h"
 #include "common/limits.h"
 #include "common/tiff_types.h"
 #include "common/output.h"
@@ -35,7 +36,7 @@ int16_t RevEntry(uint32_t pos, const TiffEntry* entry, FlipFile* file) {
     Out().Text("RevEntry: tag,type\n");
     return status;
   }
-  if (int16_t status = RevInFile(kRunLongs, pos + 4, 1, file); status != 0) {
+  if (int16_t status = RevInFile(kRunLongs, kClassicLayout.LengthPos(pos), 1, file); status != 0) {
     Out().Text("RevEntry: length\n");
     return status;
   }
@@ -44,9 +45,10 @@ int16_t RevEntry(uint32_t pos, const TiffEntry* entry, FlipFile* file) {
     Out().Text("RevEntry: GtTiffSizeof error\n");
     return -1;
   }
-  uint32_t valuesAt = pos + 8;
-  if (entry->length * size > 4) {  // 32-bit product, as the field's meaning is decided
-    if (int16_t status = RevInFile(kRunLongs, pos + 8, 1, file); status != 0) {
+  uint32_t valuesAt = kClassicLayout.FieldPos(pos);
+  // The field's meaning is decided by a 32-bit product, as the reads decide it.
+  if (!kClassicLayout.ValuesInField(static_cast<uint32_t>(entry->length * size))) {
+    if (int16_t status = RevInFile(kRunLongs, kClassicLayout.FieldPos(pos), 1, file); status != 0) {
       Out().Text("RevEntry: pointer\n");
       return status;
     }

@@ -1,0 +1,36 @@
+#pragma once
+// The tag numbers the programs act on (the dump's names for every tag are
+// in dump/tag_table.cpp).
+
+#include <cstdint>
+
+namespace tags {
+
+inline constexpr uint16_t kNewSubfileType = 254;
+inline constexpr uint16_t kImageWidth = 256;
+inline constexpr uint16_t kImageLength = 257;
+inline constexpr uint16_t kBitsPerSample = 258;
+inline constexpr uint16_t kCompression = 259;
+inline constexpr uint16_t kPhotometricInterpretation = 262;
+inline constexpr uint16_t kStripOffsets = 273;
+inline constexpr uint16_t kSamplesPerPixel = 277;
+inline constexpr uint16_t kRowsPerStrip = 278;
+inline constexpr uint16_t kStripByteCounts = 279;
+inline constexpr uint16_t kXResolution = 282;
+inline constexpr uint16_t kYResolution = 283;
+inline constexpr uint16_t kPlanarConfiguration = 284;
+inline constexpr uint16_t kGrayResponseUnit = 290;
+inline constexpr uint16_t kGrayResponseCurve = 291;
+inline constexpr uint16_t kResolutionUnit = 296;
+inline constexpr uint16_t kPredictor = 317;
+inline constexpr uint16_t kTileOffsets = 324;
+inline constexpr uint16_t kTileByteCounts = 325;
+inline constexpr uint16_t kSampleFormat = 339;
+
+// Tags whose values are positions of directories outside the chain.
+inline constexpr uint16_t kSubIfds = 330;
+inline constexpr uint16_t kExifIfd = 34665;
+inline constexpr uint16_t kGpsIfd = 34853;
+inline constexpr uint16_t kInteroperabilityIfd = 40965;
+
+}  // namespace tags
