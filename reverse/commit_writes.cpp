@@ -11,7 +11,6 @@
 namespace flip {
 namespace {
 
-
 // Writes all n bytes at offset; returns how many were written before a failure.
 size_t WriteAll(int fd, const unsigned char* bytes, size_t n, uint64_t offset) {
   size_t done = 0;

@@ -12,7 +12,6 @@
 namespace flip {
 namespace {
 
-
 struct Scan {
   bool above;        // a value above 8 was found
   uint64_t reached;  // where the scan stopped: the end asked for, or the file's end

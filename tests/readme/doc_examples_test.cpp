@@ -375,6 +375,11 @@ TEST(DocumentExamples, StatedLimitsAreTheProgramsOwn) {
   EXPECT_NE(readme.find(run + " bytes"), std::string::npos) << "README.md states another run limit";
   EXPECT_NE(probe.find(pipe + " bytes"), std::string::npos) << "ifdprobe.1 states another pipe limit";
   EXPECT_NE(readme.find(pipe + " bytes"), std::string::npos) << "README.md states another pipe limit";
+  const std::string shown = "at most " + std::to_string(limits::kValueBytesShown) + " bytes";
+  EXPECT_NE(probe.find(shown), std::string::npos) << "ifdprobe.1 states another cap on the values shown";
+  EXPECT_NE(readme.find(shown), std::string::npos) << "README.md states another cap on the values shown";
+  EXPECT_NE(readme.find(std::to_string(limits::kHeaderSearchEnd >> 30) + " GiB"), std::string::npos)
+      << "README.md states another end of the header search";
 }
 
 // The text that a manual page shows, near enough for finding a message in

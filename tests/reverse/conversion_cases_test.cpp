@@ -332,7 +332,7 @@ const std::vector<NamedCase>& Cases() {
                          "ifd at 8 visited before. quit.\n",
                      kConverted, build(Other(o))};
        }},
-      // Decided change 9: files that would be damaged are refused.
+      // Files that a conversion of their structure alone would damage are refused.
       {"SixteenBitSamples", [](Order o) { return Refused(o, {E(258, SHORT, {16})}, kWide); }},
       {"EightBitSamples", [](Order o) { return Converts(o, {E(258, SHORT, {8, 8, 8}, 40)}); }},
       {"WideLongSamples", [](Order o) { return Refused(o, {E(258, LONG, {12})}, kWide); }},
@@ -472,15 +472,10 @@ TEST(CommandLine, UsageAndOpenFailures) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 // Directories laid over one another share their entries; the second one
 // runs into the first one's next-directory offset, so the walk ends there
 // and the file is left alone, after two directories rather than thousands.
 TEST(ConversionBounds, StackedDirectoriesEndAtTheFirstConflict) {
-  using namespace testing_tiff;
   ScratchDir dir;
   const std::vector<uint8_t> before = StackedDirectories();
   const FlipRun run = FlipBytes(dir, before);

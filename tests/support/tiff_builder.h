@@ -157,10 +157,6 @@ inline std::vector<uint8_t> ExampleFile(Order order, std::vector<uint8_t> prefix
       .Build();
 }
 
-}  // namespace testing_tiff
-
-namespace testing_tiff {
-
 // Directories laid over one another, the k-th at 0x10000 + 12 k, each
 // claiming 65,535 entries: they share all but one entry with the one
 // before. The last entries double as next-directory offsets (read as a
