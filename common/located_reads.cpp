@@ -15,33 +15,18 @@
 
 namespace {
 
-// Writes the decimal digits of value at `at` and returns where they end.
-char* Decimal(char* at, uint64_t value) {
-  char digits[20];
-  int n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  while (n > 0) *at++ = digits[--n];
-  return at;
-}
-
-// " err=%u pos=%lu BytesToRead=%u\n", put together here and written in one
-// piece: an offset-0 directory prints two of these lines for each of its
-// thousands of entries.
+// " err=%u pos=%lu BytesToRead=%u\n", with the output's own integer
+// formatting rather than printf: an offset-0 directory prints two of these
+// lines for each of its thousands of entries.
 void PrintReadDetail(int16_t err, uint32_t pos, uint16_t bytesToRead) {
-  char line[64];
-  char* at = line;
-  auto text = [&at](std::string_view part) { at = std::copy(part.begin(), part.end(), at); };
-  text(" err=");
-  at = Decimal(at, static_cast<uint16_t>(err));
-  text(" pos=");
-  at = Decimal(at, pos);
-  text(" BytesToRead=");
-  at = Decimal(at, bytesToRead);
-  *at++ = '\n';
-  Out().Text(std::string_view(line, static_cast<size_t>(at - line)));
+  Output& out = Out();
+  out.Text(" err=");
+  out.Unsigned(static_cast<uint16_t>(err));
+  out.Text(" pos=");
+  out.Unsigned(pos);
+  out.Text(" BytesToRead=");
+  out.Unsigned(bytesToRead);
+  out.Char('\n');
 }
 
 constexpr uint32_t kChunkBytes = limits::kReadChunkBytes;
