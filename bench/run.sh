@@ -8,8 +8,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-5}
 
-if ! command -v tiffdump >/dev/null || ! command -v tiffcp >/dev/null || [ ! -x /usr/bin/time ]; then
-  apt-get update -q && apt-get install -y -q libtiff-tools time
+if ! command -v tiffdump >/dev/null || ! command -v tiffcp >/dev/null || [ ! -x /usr/bin/time ] ||
+   ! command -v eatmydata >/dev/null; then
+  apt-get update -q && apt-get install -y -q libtiff-tools time eatmydata
 fi
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DIFD_BUILD_TESTS=OFF >/dev/null
 cmake --build build-bench -j2 --target ifdprobe ifdflip >/dev/null
@@ -61,6 +62,26 @@ compare "ifdflip chain100k" "$flip $out/chain100k.tif" "tiffcp -B chain100k" "ti
 compare "ifdflip strips" "$flip $out/strips.tif" "tiffcp -B strips" "tiffcp -B $out/strips.tif $out/copy.tif"
 compare "ifdflip wide" "$flip $out/wide.tif" "cat wide (floor)" "cat $out/wide.tif"
 rm -f "$out/copy.tif"
+
+echo
+echo "ifdprobe --full where it prints what the default prints (target: within 10% of the default):"
+compare "ifdprobe --full chain100k" "$probe --full $out/chain100k.tif" "ifdprobe chain100k" "$probe $out/chain100k.tif"
+compare "ifdprobe --full strips" "$probe --full $out/strips.tif" "ifdprobe strips" "$probe $out/strips.tif"
+
+echo
+echo "What ifdflip's syncs cost: wall time with them and with fsync made a no-op (eatmydata):"
+wall() {  # label, command: the median wall time of the runs
+  local t=()
+  for ((i = 0; i < runs; i++)); do
+    /usr/bin/time -o "$out/time.txt" -f '%e' bash -c "$2" >/dev/null 2>&1 || true
+    t+=("$(cat "$out/time.txt")")
+  done
+  printf '%-34s %8.3fs wall\n' "$1" "$(printf '%s\n' "${t[@]}" | median)"
+}
+for f in chain100k strips; do
+  wall "ifdflip $f" "$flip $out/$f.tif"
+  wall "ifdflip $f, no syncs" "eatmydata $flip $out/$f.tif"
+done
 
 echo
 echo "Scaling, CPU time per directory (1M directories against 10k; 10k timed as 100 runs in a row):"
