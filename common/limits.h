@@ -80,4 +80,8 @@ inline constexpr uint64_t kMaxWriteBytes = 1 << 20;
 // The journal is written and read in pieces of this size.
 inline constexpr size_t kJournalPieceBytes = 1 << 20;
 
+// Image data is read, saved in the journal, reversed and written a piece of
+// this size at a time (--full): never held whole, whatever the image's size.
+inline constexpr uint64_t kImagePieceBytes = 8 << 20;
+
 }  // namespace limits

@@ -66,6 +66,19 @@ const PageCache::Page& PageCache::Load(uint64_t index) {
 size_t PageCache::ReadThroughPages(uint64_t offset, void* dst, size_t n) {
   auto* out = static_cast<unsigned char*>(dst);
   size_t done = 0;
+  // A read larger than all the pages together (the bytes of a write, a
+  // piece of image data) goes to the system at once, past the pages.
+  if (n >= kPageBytes * limits::kPageCount) {
+    if (offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max()) - n) return 0;  // nothing there
+    while (done < n) {
+      const ssize_t got = ::pread(fd_, out + done, n - done, static_cast<off_t>(offset + done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) readFailed_ = true;
+      if (got <= 0) break;
+      done += static_cast<size_t>(got);
+    }
+    return done;
+  }
   while (done < n) {
     const uint64_t at = offset + done;
     const Page& page = Load(at / kPageBytes);

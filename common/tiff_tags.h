@@ -26,6 +26,13 @@ inline constexpr uint16_t kPredictor = 317;
 inline constexpr uint16_t kTileOffsets = 324;
 inline constexpr uint16_t kTileByteCounts = 325;
 inline constexpr uint16_t kSampleFormat = 339;
+inline constexpr uint16_t kJpegTables = 347;
+inline constexpr uint16_t kXmp = 700;
+inline constexpr uint16_t kIptc = 33723;
+inline constexpr uint16_t kPhotoshop = 34377;
+inline constexpr uint16_t kIccProfile = 34675;
+inline constexpr uint16_t kMakerNote = 37500;
+inline constexpr uint16_t kImageSourceData = 37724;
 
 // Tags whose values are positions of directories outside the chain.
 inline constexpr uint16_t kSubIfds = 330;

@@ -7,7 +7,7 @@
 #include "common/field_types.h"
 #include "common/limits.h"
 #include "common/output.h"
-#include "common/tiff_tags.h"
+#include "common/sub_directories.h"
 #include "common/visited_offsets.h"
 #include "dump/dump_entry.h"
 #include "dump/tag_table.h"
@@ -18,34 +18,19 @@ namespace {
 // chains before it are walked.
 struct Pointer {
   uint16_t tag;
-  TagSpace space;      // the numbering of the directories it leads to
+  DirectoryKind kind;  // of the directories it leads to
   uint32_t holder;     // the directory that holds the entry
   uint32_t count;      // positions it gives
   uint32_t first;      // the position when there is one, held in the field
   uint32_t valuesAt;   // where they lie when there are more
 };
 
-// The kind of directory a pointer tag leads to, and its numbering; false for
-// any other tag, and for a pointer of a type that holds no positions.
-bool PointerTarget(const TiffEntry& entry, TagSpace holderSpace, TagSpace* space) {
-  if (holderSpace != TagSpace::kImage || (entry.type != LONG && entry.type != IFD) || entry.length == 0) {
-    return false;
-  }
-  switch (entry.tag) {
-    case tags::kSubIfds:
-    case tags::kExifIfd: *space = TagSpace::kImage; return true;
-    case tags::kGpsIfd: *space = TagSpace::kGps; return true;
-    case tags::kInteroperabilityIfd: *space = TagSpace::kInterop; return true;
-    default: return false;
-  }
-}
-
-const char* KindOf(uint16_t tag) {
-  switch (tag) {
-    case tags::kExifIfd: return "Exif ifd";
-    case tags::kGpsIfd: return "GPS ifd";
-    case tags::kInteroperabilityIfd: return "Interoperability ifd";
-    default: return "SubIFD";
+// The numbering of a kind of directory's tags.
+TagSpace SpaceOf(DirectoryKind kind) {
+  switch (kind) {
+    case DirectoryKind::kGps: return TagSpace::kGps;
+    case DirectoryKind::kInteroperability: return TagSpace::kInterop;
+    default: return TagSpace::kImage;
   }
 }
 
@@ -61,7 +46,7 @@ class Walk {
   Walk(DataLoc* dl, uint16_t order) : dl_(dl), order_(order), entriesLeft_(EntryBudget(*dl->dlFile)) {}
 
   bool Run(uint32_t firstIfd) {
-    if (!Chain(firstIfd, TagSpace::kImage)) return false;
+    if (!Chain(firstIfd, DirectoryKind::kChain)) return false;
     // Directories hanging off the chain, in the order they were found; those
     // found in them join the queue.
     for (; !pointers_.empty(); pointers_.pop_front()) {
@@ -72,7 +57,7 @@ class Walk {
 
  private:
   // Walks one chain of directories. Returns true for its normal ends.
-  bool Chain(uint32_t pos, TagSpace space) {
+  bool Chain(uint32_t pos, DirectoryKind kind) {
     Output& out = Out();
     for (;;) {
       if (pos == 0) {
@@ -114,11 +99,11 @@ class Walk {
           out.Text("can't read entry\n");
           return false;
         }
-        if (dumpentry(dl_, order_, pos, &entry, space) != 0) {
+        if (dumpentry(dl_, order_, pos, &entry, SpaceOf(kind)) != 0) {
           out.Text("dumpentry error\n");
           return false;
         }
-        if (TagSpace target; dl_->dlAllTypes && PointerTarget(entry, space, &target)) {
+        if (DirectoryKind target; dl_->dlAllTypes && PointsTo(entry, kind, &target)) {
           // Every pointer entry is followed: the entry budget bounds them.
           pointers_.push_back({entry.tag, target, dirOffset, entry.length, entry.val, entry.val});
         }
@@ -159,10 +144,10 @@ class Walk {
           return false;
         }
         --entriesLeft_;
-        Out().Printf("\n%s at %lu, from tag %u in the ifd at %lu\n", KindOf(pointer.tag),
+        Out().Printf("\n%s at %lu, from tag %u in the ifd at %lu\n", KindName(pointer.kind),
                      static_cast<unsigned long>(positions[i]), static_cast<unsigned>(pointer.tag),
                      static_cast<unsigned long>(pointer.holder));
-        if (!Chain(positions[i], pointer.space)) return false;
+        if (!Chain(positions[i], pointer.kind)) return false;
       }
       done += k;
     }

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "common/byte_swap.h"
 #include "common/limits.h"
 #include "reverse/journal.h"
 
@@ -60,7 +61,7 @@ class Committer {
       }
       return JournalSpan(span, why);
     });
-    if (!journaled || !journal_.Finish(why)) return Abandon(failure);
+    if (!journaled || !journal_.Finish(plan_.images, limits::kImagePieceBytes, why)) return Abandon(failure);
     if (interrupts_.Pending()) return Abandon(CommitResult::kInterrupted);
 
     // From here on the file changes; the journal holds what it was.
@@ -72,10 +73,11 @@ class Committer {
       }
       return WriteSpan(span);
     });
+    written = written && WriteImages(&interrupted, why);
     // Written bytes count only once the system has them on disk, and the
     // journal goes only after that.
     if (written && Sync(fd_) && journal_.Remove()) return CommitResult::kWritten;
-    if (!PutBack() || !Sync(fd_)) return CommitResult::kNotPutBack;
+    if (!PutImagesBack() || !PutBack() || !Sync(fd_)) return CommitResult::kNotPutBack;
     journal_.Remove();
     return interrupted ? CommitResult::kInterrupted : CommitResult::kPutBack;
   }
@@ -149,6 +151,58 @@ class Committer {
     return put == buffer_.size();
   }
 
+  // Writes the image data a piece at a time: each piece's original bytes
+  // saved in the journal first, each piece synced before the next piece's
+  // slot takes the place of the one before it.
+  bool WriteImages(bool* interrupted, std::string* why) {
+    if (plan_.images.empty()) return true;
+    piece_.resize(limits::kImagePieceBytes);
+    bool ok = true;
+    ForEachPiece(plan_.images, limits::kImagePieceBytes, [&](uint64_t number, uint64_t start, uint64_t length,
+                                                             uint32_t unit) {
+      if (interrupts_.Pending()) {
+        *interrupted = true;
+        return ok = false;
+      }
+      const auto n = static_cast<size_t>(length);
+      if (!ReadWhole(start, n) ||
+          !journal_.SavePiece(number, start, piece_.data(), n, why)) {
+        return ok = false;
+      }
+      ReverseUnits(piece_.data(), n, unit);
+      attempted_ = {number, start, n, unit};
+      const size_t put = WriteAll(fd_, piece_.data(), n, start);
+      if (put != n || ::fdatasync(fd_) != 0) return ok = false;
+      piecesWritten_ = number + 1;
+      attempted_.length = 0;
+      return true;
+    });
+    return ok;
+  }
+
+  bool ReadWhole(uint64_t start, size_t n) { return file_->reader.ReadAt(start, piece_.data(), n) == n; }
+
+  // Puts the image data back: the pieces written whole are reversed again
+  // (reversal is its own inverse), the one whose write failed gets its
+  // original bytes back from memory.
+  bool PutImagesBack() {
+    bool ok = true;
+    if (attempted_.length != 0) {
+      ReverseUnits(piece_.data(), attempted_.length, attempted_.unit);
+      ok = WriteAll(fd_, piece_.data(), attempted_.length, attempted_.start) == attempted_.length;
+    }
+    ForEachPiece(plan_.images, limits::kImagePieceBytes, [&](uint64_t number, uint64_t start, uint64_t length,
+                                                             uint32_t unit) {
+      if (number >= piecesWritten_) return false;
+      const auto n = static_cast<size_t>(length);
+      ok = ok && ReadWhole(start, n);
+      if (ok) ReverseUnits(piece_.data(), n, unit);
+      ok = ok && WriteAll(fd_, piece_.data(), n, start) == n;
+      return ok;
+    });
+    return ok;
+  }
+
   // Writes the kept original bytes back over every recorded byte below
   // writtenEnd_, adjacent stretches together.
   bool PutBack() {
@@ -192,6 +246,15 @@ class Committer {
   // savedBytes_ of them are those of the spans journaled so far.
   std::vector<unsigned char> originals_;
   size_t savedBytes_ = 0;
+  // The image piece being worked on, the pieces written whole, and the one
+  // whose write was tried and did not end well (length 0: none).
+  std::vector<unsigned char> piece_;
+  uint64_t piecesWritten_ = 0;
+  struct Attempt {
+    uint64_t number, start;
+    size_t length;
+    uint32_t unit;
+  } attempted_{0, 0, 0, 0};
 };
 
 }  // namespace

@@ -7,8 +7,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "reverse/file_identity.h"
+#include "reverse/image_data.h"
 #include "reverse/interrupts.h"
 #include "reverse/reversal.h"
 
@@ -30,6 +32,8 @@ struct CommitPlan {
   uint16_t newMark;
   std::string journalPath;
   FileIdentity identity;  // the file as the walk read it
+  // Image data to reverse as well (--full), in file order and disjoint.
+  const std::vector<ImageRun>& images;
 };
 
 // On kNoJournal, *why holds the system's reason.

@@ -20,7 +20,7 @@
 #include "common/tiff_types.h"
 #include "common/visited_offsets.h"
 #include "reverse/commit_writes.h"
-#include "reverse/conversion_limits.h"
+#include "reverse/conversion_walk.h"
 #include "reverse/file_identity.h"
 #include "reverse/interrupts.h"
 #include "reverse/journal.h"
@@ -48,6 +48,9 @@ constexpr char kHelp[] =
     "file that can be read and written.\n"
     "\n"
     "Options:\n"
+    "  --full     convert every TIFF 6.0 type, the Exif, GPS, Interoperability\n"
+    "             and SubIFD directories, and uncompressed samples of 16 bits\n"
+    "             or more\n"
     "  --help     show this help and exit\n"
     "  --version  show the version and exit\n"
     "A file named like an option is given as ./--help.\n"
@@ -72,76 +75,6 @@ int OpenRegularFile(const char* name) {
     return -1;
   }
   return fd;
-}
-
-// Reads each directory of the chain from firstIfd and records its
-// reversals. Returns true for the ends after which the file is converted:
-// offset 0, a count that cannot be read because the file ends, a count of
-// 0, a directory visited before.
-bool WalkDirectories(const DataLoc* dl, FlipFile* file, uint32_t firstIfd, ConversionLimits* limits) {
-  VisitedOffsets visited;
-  uint32_t pos = firstIfd;
-  for (;;) {
-    if (pos == 0) {
-      Out().Text("ifd at 0. quit.\n");
-      return true;
-    }
-    if (visited.Contains(pos)) {
-      Out().Printf("ifd at %lu visited before. quit.\n", static_cast<unsigned long>(pos));
-      return true;
-    }
-    uint16_t count;
-    if (GtData(dl, pos, 1, SHORT, &count) != 0) {
-      Out().Text("can't read # of entries\n");
-      // Only the end of the file ends the chain; a read the system failed
-      // leaves the rest of it unknown.
-      return !dl->dlFile->ReadFailed();
-    }
-    Out().Text("\n");
-    Out().UnsignedPadded(pos, 6);
-    Out().Text("  Entries = ");
-    Out().Signed(static_cast<int16_t>(count));
-    Out().Text("\n");
-    visited.Insert(pos);
-    // The count is a 2-byte value even when it is 0 (which reads the same
-    // in both orders): a value reversed over it would change what the
-    // converted file's chain says, and the conversion could not be undone.
-    if (RevInFile(kRunShorts, pos, 1, file) != 0) {
-      Out().Text("can't reverse number of entries\n");
-      return false;
-    }
-    if (count == 0) {
-      Out().Text("number of entries is 0. quit.\n");
-      return true;
-    }
-
-    pos = kClassicLayout.FirstEntry(pos);
-    for (uint16_t index = 0; index < count; ++index) {
-      TiffEntry entry;
-      if (GtTiffEntry(dl, pos, &entry) != 0) {
-        Out().Text("can't read entry\n");
-        return false;
-      }
-      if (RevEntry(pos, &entry, file) != 0) {
-        Out().Text("can't reverse entry\n");
-        return false;
-      }
-      limits->Examine(dl, pos, entry);
-      pos += kClassicLayout.entryBytes;
-    }
-
-    uint32_t next;
-    if (GtData(dl, pos, 1, LONG, &next) != 0) {
-      Out().Printf("%6lu  can't read location of the next ifd\n", static_cast<unsigned long>(pos));
-      return false;
-    }
-    Out().UnsignedPadded(pos, 6);
-    Out().Text("  next ifd at ");
-    Out().Unsigned(next);
-    Out().Text("\n");
-    if (RevInFile(kRunLongs, pos, 1, file) != 0) return false;  // its line is the last
-    pos = next;
-  }
 }
 
 // Prints the line of a commit that did not convert the file and returns the
@@ -177,7 +110,7 @@ int ReportCommit(CommitResult result, const std::string& journalPath, const std:
   return kExitUnchanged;
 }
 
-int Convert(const char* fileName, int fd) {
+int Convert(const char* fileName, int fd, bool full) {
   Out().Printf("FILE: %s\n", fileName);
   // Two runs on one file would each write over the other's work.
   if (const int error = LockForConversion(fd); error != 0) {
@@ -197,7 +130,7 @@ int Convert(const char* fileName, int fd) {
     return kExitUnchanged;
   }
 
-  FlipFile file(fd);
+  FlipFile file(fd, full);
   const HeaderSearch search = FindByteOrderMark(file.reader);
   TiffStart = search.tiffStart;
   Out().Printf("TiffStart=%lu\n", static_cast<unsigned long>(TiffStart));
@@ -233,14 +166,20 @@ int Convert(const char* fileName, int fd) {
     return kExitUnchanged;
   }
 
-  ConversionLimits limits;
-  if (!WalkDirectories(&dl, &file, hdr.IfdOffset, &limits)) return kExitUnchanged;
-  if (limits.Refuse(&dl, file.pending)) return kExitUnchanged;
+  WalkFindings findings;
+  if (!WalkForConversion(&dl, &file, hdr.IfdOffset, &findings)) return kExitUnchanged;
+  if (full) {
+    findings.images.Settle(file.pending, file.reader.Size(), &findings.full);
+    if (findings.full.Report()) return kExitUnchanged;
+  } else if (findings.limits.Refuse(&dl, file.pending)) {
+    return kExitUnchanged;
+  }
   // The walk's findings hold only for a file that could be read whole.
   if (file.reader.ReadFailed()) return kExitUnchanged;
 
   DeferredInterrupts interrupts;
-  const CommitPlan plan{Absolute(0), intel ? MOTOROLATIFF : INTELTIFF, journalPath, identity};
+  const CommitPlan plan{Absolute(0), intel ? MOTOROLATIFF : INTELTIFF, journalPath, identity,
+                        findings.images.Runs()};
   std::string why;
   const CommitResult result = CommitReversals(&file, plan, interrupts, &why);
   return ReportCommit(result, journalPath, why, &interrupts);
@@ -255,8 +194,9 @@ namespace {
 int Flip(int argc, const char* const argv[]) {
   bool help = false;
   bool version = false;
+  bool full = false;
   const std::vector<const char*> files =
-      SplitCommandLine(argc, argv, {{"--help", &help}, {"--version", &version}});
+      SplitCommandLine(argc, argv, {{"--help", &help}, {"--version", &version}, {"--full", &full}});
   if (help) {
     Out().Text(kHelp);
     return kExitHelp;
@@ -276,7 +216,7 @@ int Flip(int argc, const char* const argv[]) {
     return kExitUsage;
   }
   TiffStart = 0;
-  return Convert(fileName, file.Get());
+  return Convert(fileName, file.Get(), full);
 }
 
 }  // namespace

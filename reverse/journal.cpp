@@ -12,13 +12,14 @@
 
 #include "common/file_handle.h"
 #include "common/limits.h"
+#include "common/byte_swap.h"
 #include "common/output.h"
 
 namespace flip {
 namespace {
 
 constexpr char kMagic[16] = {'i', 'f', 'd', 'f', 'l', 'i', 'p', ' ', 'j', 'o', 'u', 'r', 'n', 'a', 'l', '\n'};
-constexpr uint64_t kFormat = 1;
+constexpr uint64_t kFormat = 2;
 constexpr uint64_t kHeaderBytes = 16 + 4 * 8;  // magic, format, device, inode, size
 constexpr uint64_t kEndMark = UINT64_MAX;
 constexpr size_t kPieceBytes = limits::kJournalPieceBytes;
@@ -72,12 +73,46 @@ uint64_t LoadNumber(const unsigned char* at) {
   return value;
 }
 
+// A slot's own bytes besides the piece: number, start, length, checksum.
+constexpr uint64_t kSlotHeadBytes = 3 * 8;
+
 // A journal found beside the file, as far as it could be read.
 struct FoundJournal {
   enum class State { kFinished, kUnfinished, kForeign } state = State::kUnfinished;
   uint64_t device = 0, inode = 0, fileSize = 0;
   uint64_t endAt = 0;  // where the end mark lies
+  std::vector<ImageRun> images;
+  uint64_t pieceBytes = 0;
+  // The highest piece with a whole slot, if any: the one that may be half
+  // written.
+  bool pieceSaved = false;
+  uint64_t piece = 0, pieceStart = 0, pieceLength = 0, pieceAt = 0;
 };
+
+// The slot of the piece whose original bytes were saved last, if any.
+void FindSavedPiece(int journal, uint64_t journalSize, uint64_t slotsAt, FoundJournal* found) {
+  const uint64_t slotBytes = kSlotHeadBytes + found->pieceBytes + 8;
+  for (uint64_t slot = 0; slot < 2; ++slot) {
+    const uint64_t at = slotsAt + slot * slotBytes;
+    unsigned char head[kSlotHeadBytes];
+    if (at > journalSize || journalSize - at < sizeof head + 8 || !ReadAll(journal, head, sizeof head, at)) continue;
+    const uint64_t number = LoadNumber(head), start = LoadNumber(head + 8), length = LoadNumber(head + 16);
+    if (length > found->pieceBytes || journalSize - at - sizeof head - 8 < length || number % 2 != slot) continue;
+    StreamChecksum sum;
+    sum.Add(head, sizeof head);
+    auto piece = std::make_unique<unsigned char[]>(static_cast<size_t>(length) + 8);
+    if (!ReadAll(journal, piece.get(), static_cast<size_t>(length) + 8, at + sizeof head)) continue;
+    sum.Add(piece.get(), static_cast<size_t>(length));
+    if (LoadNumber(piece.get() + length) != sum.Value()) continue;  // a slot being written when it stopped
+    if (!found->pieceSaved || number > found->piece) {
+      found->pieceSaved = true;
+      found->piece = number;
+      found->pieceStart = start;
+      found->pieceLength = length;
+      found->pieceAt = at + sizeof head;
+    }
+  }
+}
 
 // Where one stretch lies in the journal: its original bytes at dataAt, its
 // converted bytes right after them.
@@ -133,7 +168,7 @@ FoundJournal Examine(int journal) {
     if (size - at < sizeof head || !ReadAll(journal, head, sizeof head, at)) return found;
     const uint64_t offset = LoadNumber(head), length = LoadNumber(head + 8);
     if (offset == kEndMark) {
-      if (length != stretches || size - at != 16 + 8) return found;
+      if (length != stretches) return found;
       found.endAt = at;
       break;
     }
@@ -142,9 +177,28 @@ FoundJournal Examine(int journal) {
     ++stretches;
   }
 
+  // The image runs: their number, the piece size, start, length and unit.
+  at = found.endAt + 16;
+  unsigned char imagesHead[16];
+  if (size - at < sizeof imagesHead + 8 || !ReadAll(journal, imagesHead, sizeof imagesHead, at)) return found;
+  const uint64_t runs = LoadNumber(imagesHead);
+  found.pieceBytes = LoadNumber(imagesHead + 8);
+  at += sizeof imagesHead;
+  if (runs > (size - at - 8) / 24 || (runs != 0 && found.pieceBytes == 0)) return found;
+  for (uint64_t i = 0; i < runs; ++i, at += 24) {
+    unsigned char run[24];
+    if (!ReadAll(journal, run, sizeof run, at)) return found;
+    const ImageRun image{LoadNumber(run), LoadNumber(run + 8), static_cast<uint32_t>(LoadNumber(run + 16)), 0};
+    if (image.unit < 2 || image.unit > 8 || image.start > found.fileSize ||
+        image.length > found.fileSize - image.start) {
+      return found;
+    }
+    found.images.push_back(image);
+  }
+
   StreamChecksum sum;
   auto piece = std::make_unique<unsigned char[]>(kPieceBytes);
-  const uint64_t summed = found.endAt + 16;
+  const uint64_t summed = at;
   for (uint64_t done = 0; done < summed;) {
     const size_t n = static_cast<size_t>(std::min<uint64_t>(summed - done, kPieceBytes));
     if (!ReadAll(journal, piece.get(), n, done)) return found;
@@ -154,6 +208,7 @@ FoundJournal Examine(int journal) {
   unsigned char stored[8];
   if (!ReadAll(journal, stored, sizeof stored, summed) || LoadNumber(stored) != sum.Value()) return found;
   found.state = FoundJournal::State::kFinished;
+  if (!found.images.empty()) FindSavedPiece(journal, size, summed + 8, &found);
   return found;
 }
 
@@ -178,6 +233,51 @@ bool FileMatches(int fd, int journal, uint64_t endAt) {
     }
     return true;
   });
+}
+
+// True when the saved piece's bytes in the file hold, each, either its
+// original or its converted value: what a write cut short leaves.
+bool PieceMatches(int fd, int journal, const FoundJournal& found) {
+  if (!found.pieceSaved) return true;
+  const auto n = static_cast<size_t>(found.pieceLength);
+  auto original = std::make_unique<unsigned char[]>(n);
+  auto now = std::make_unique<unsigned char[]>(n);
+  if (!ReadAll(journal, original.get(), n, found.pieceAt) || !ReadAll(fd, now.get(), n, found.pieceStart)) return false;
+  uint32_t unit = 0;
+  ForEachPiece(found.images, found.pieceBytes, [&](uint64_t number, uint64_t start, uint64_t length, uint32_t u) {
+    if (number != found.piece) return true;
+    if (start == found.pieceStart && length == found.pieceLength) unit = u;
+    return false;
+  });
+  if (unit == 0) return false;
+  auto converted = std::make_unique<unsigned char[]>(n);
+  std::memcpy(converted.get(), original.get(), n);
+  ReverseUnits(converted.get(), n, unit);
+  for (size_t i = 0; i < n; ++i) {
+    if (now[i] != original[i] && now[i] != converted[i]) return false;
+  }
+  return true;
+}
+
+// Puts the image data back: pieces before the saved one were converted
+// whole and are reversed again, the saved one is written from its slot, and
+// those after it were never touched.
+bool PutImagesBack(int fd, int journal, const FoundJournal& found) {
+  if (!found.pieceSaved) return true;
+  auto bytes = std::make_unique<unsigned char[]>(static_cast<size_t>(found.pieceBytes));
+  bool ok = true;
+  ForEachPiece(found.images, found.pieceBytes, [&](uint64_t number, uint64_t start, uint64_t length, uint32_t unit) {
+    const auto n = static_cast<size_t>(length);
+    if (number == found.piece) {
+      ok = ReadAll(journal, bytes.get(), n, found.pieceAt) && WriteAll(fd, bytes.get(), n, start);
+      return false;
+    }
+    ok = ReadAll(fd, bytes.get(), n, start);
+    if (ok) ReverseUnits(bytes.get(), n, unit);
+    ok = ok && WriteAll(fd, bytes.get(), n, start);
+    return ok;
+  });
+  return ok;
 }
 
 bool PutOriginalsBack(int fd, int journal, uint64_t endAt) {
@@ -238,14 +338,42 @@ bool JournalWriter::Add(uint64_t offset, const unsigned char* original, const un
   return Drain(why) && WriteOut(original, length, why) && WriteOut(converted, length, why);
 }
 
-bool JournalWriter::Finish(std::string* why) {
+bool JournalWriter::Finish(const std::vector<ImageRun>& images, uint64_t pieceBytes, std::string* why) {
   if (!PutNumber(kEndMark, why) || !PutNumber(stretches_, why)) return false;
+  if (!PutNumber(images.size(), why) || !PutNumber(pieceBytes, why)) return false;
+  for (const ImageRun& run : images) {
+    if (!PutNumber(run.start, why) || !PutNumber(run.length, why) || !PutNumber(run.unit, why)) return false;
+  }
   const uint64_t sum = checksum_.Value();
   unsigned char stored[8];
   for (int i = 0; i < 8; ++i) stored[i] = static_cast<unsigned char>(sum >> (8 * i));
   buffer_.insert(buffer_.end(), stored, stored + sizeof stored);
   if (!Drain(why)) return false;
   if (::fsync(fd_) != 0 || !SyncFolderOf(path_)) {
+    *why = Reason(errno);
+    return false;
+  }
+  const off_t end = ::lseek(fd_, 0, SEEK_CUR);
+  slotsAt_ = end < 0 ? 0 : static_cast<uint64_t>(end);
+  slotBytes_ = kSlotHeadBytes + pieceBytes + 8;
+  return true;
+}
+
+bool JournalWriter::SavePiece(uint64_t number, uint64_t start, const unsigned char* bytes, size_t n,
+                              std::string* why) {
+  unsigned char head[kSlotHeadBytes];
+  const uint64_t fields[3] = {number, start, n};
+  for (int f = 0; f < 3; ++f) {
+    for (int i = 0; i < 8; ++i) head[8 * f + i] = static_cast<unsigned char>(fields[f] >> (8 * i));
+  }
+  StreamChecksum sum;
+  sum.Add(head, sizeof head);
+  sum.Add(bytes, n);
+  unsigned char stored[8];
+  for (int i = 0; i < 8; ++i) stored[i] = static_cast<unsigned char>(sum.Value() >> (8 * i));
+  const uint64_t at = slotsAt_ + (number % 2) * slotBytes_;
+  if (!WriteAll(fd_, head, sizeof head, at) || !WriteAll(fd_, bytes, n, at + sizeof head) ||
+      !WriteAll(fd_, stored, sizeof stored, at + sizeof head + n) || ::fdatasync(fd_) != 0) {
     *why = Reason(errno);
     return false;
   }
@@ -328,11 +456,11 @@ Recovery RecoverFromJournal(int fd, const std::string& path) {
 
   FileIdentity file;
   if (!TakeIdentity(fd, &file) || file.device != found.device || file.inode != found.inode ||
-      file.size != found.fileSize || !FileMatches(fd, journal, found.endAt)) {
+      file.size != found.fileSize || !FileMatches(fd, journal, found.endAt) || !PieceMatches(fd, journal, found)) {
     Out().Printf("can't convert: the file does not match its journal %s; nothing done\n", path.c_str());
     return Recovery::kRefused;
   }
-  if (!PutOriginalsBack(fd, journal, found.endAt)) {
+  if (!PutImagesBack(fd, journal, found) || !PutOriginalsBack(fd, journal, found.endAt)) {
     Out().Printf("can't convert: can't put the file back from its journal %s: %s\n", path.c_str(),
               Reason(errno).c_str());
     return Recovery::kRefused;

@@ -10,16 +10,29 @@
 // next run finds it and puts the original bytes back before anything else.
 //
 // Layout, every number a little-endian u64:
-//   header   "ifdflip journal\n", the format (1), the file's device, inode
+//   header   "ifdflip journal\n", the format (2), the file's device, inode
 //            and size
 //   stretch  offset, length n, then n original bytes and n converted bytes;
 //            as many as there are, in file order (a conversion writes one
 //            for each of its writes)
 //   end      UINT64_MAX, the number of stretches
+//   images   the number of image runs, the size of a piece, then each run's
+//            start, length and unit (--full)
 //   check    a checksum of every byte before it
-// A journal that is cut short or fails its checksum was never finished, so
-// the file was never touched: writing starts only after the journal is
-// synced whole.
+//   slots    two slots, each for one piece of image data about to be
+//            written: its number, start and length, its original bytes, a
+//            checksum of the slot
+// A journal that is cut short or fails its checksum before the slots was
+// never finished, so the file was never touched: writing starts only after
+// the journal is synced whole.
+//
+// Image data is too large to be saved whole. It is written a piece at a
+// time, each piece's original bytes saved in a slot and synced before the
+// piece is written, and the piece synced before the next piece's slot is
+// written over the older one. So after a crash the highest piece with a
+// whole slot is the one that may be half written, those before it are
+// converted, those after it untouched: reversal being its own inverse, the
+// ones before are reversed again and the one in the slot is put back.
 
 #include <cstddef>
 #include <cstdint>
@@ -27,6 +40,7 @@
 #include <vector>
 
 #include "reverse/file_identity.h"
+#include "reverse/image_data.h"
 #include "reverse/stream_checksum.h"
 
 namespace flip {
@@ -48,8 +62,13 @@ class JournalWriter {
   bool Add(uint64_t offset, const unsigned char* original, const unsigned char* converted, size_t length,
            std::string* why);
 
-  // Writes the end and the checksum and syncs the journal and its folder.
-  bool Finish(std::string* why);
+  // Writes the end, the image runs to be written a piece at a time, and the
+  // checksum, and syncs the journal and its folder.
+  bool Finish(const std::vector<ImageRun>& images, uint64_t pieceBytes, std::string* why);
+
+  // Saves the original bytes of image piece `number`, about to be written
+  // at `start`, in its slot, and syncs the journal.
+  bool SavePiece(uint64_t number, uint64_t start, const unsigned char* bytes, size_t n, std::string* why);
 
   // Removes the journal. True when it is gone from its folder.
   bool Remove();
@@ -62,6 +81,8 @@ class JournalWriter {
 
   std::string path_;
   int fd_ = -1;
+  uint64_t slotsAt_ = 0;    // where the slots begin, after Finish
+  uint64_t slotBytes_ = 0;
   std::vector<unsigned char> buffer_;
   uint64_t stretches_ = 0;
   StreamChecksum checksum_;  // of every byte put so far

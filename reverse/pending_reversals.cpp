@@ -226,6 +226,25 @@ unsigned PendingReversals::StateAt(uint64_t pos) const {
   return (region[pos / 4 % kQuadsPerRegion] >> (2 * (pos % 4))) & 3u;
 }
 
+bool PendingReversals::AnyRecordedIn(uint64_t start, uint64_t end) const {
+  constexpr uint64_t kChunkBytes = uint64_t{1} << kChunkBytesShift;
+  for (uint64_t at = start; at < end;) {
+    const uint64_t chunkEnd = (at / kChunkBytes + 1) * kChunkBytes;
+    const uint64_t stop = std::min(end, chunkEnd);
+    if (const Chunk* chunk = FindChunk(at >> kChunkBytesShift); chunk != nullptr) {
+      // A word of states at a time: 32 file bytes.
+      const auto begin = static_cast<uint32_t>(at % kChunkBytes), finish = static_cast<uint32_t>(stop - at) + begin;
+      for (uint32_t word = begin / kBytesPerWord; word * kBytesPerWord < finish; ++word) {
+        const uint32_t base = word * kBytesPerWord;
+        const uint64_t mask = LaneMask(begin > base ? begin - base : 0, std::min(finish - base, kBytesPerWord));
+        if ((LoadWord(WordAt(chunk->regions.data(), word)) & mask) != 0) return true;
+      }
+    }
+    at = stop;
+  }
+  return false;
+}
+
 void PendingReversals::Widen(uint64_t* start, uint64_t* end) const {
   if (*start >= *end) return;
   // A later byte of a value always follows the value's first byte.

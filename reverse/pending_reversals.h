@@ -41,6 +41,9 @@ class PendingReversals {
   // first or last byte lies within one.
   void Widen(uint64_t* start, uint64_t* end) const;
 
+  // True when some byte of [start, end) belongs to a recorded value.
+  bool AnyRecordedIn(uint64_t start, uint64_t end) const;
+
   // Number of bytes that belong to recorded values.
   uint64_t RecordedBytes() const { return recordedBytes_; }
 

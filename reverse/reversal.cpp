@@ -1,19 +1,44 @@
 #include "reverse/reversal.h"
 
 #include "common/entry_layout.h"
+#include "common/field_types.h"
+#include "common/tiff_tags.h"
 #include "common/limits.h"
 #include "common/tiff_types.h"
 #include "common/output.h"
 #include "reverse/read_layer.h"
 
 namespace flip {
+namespace {
+
+// The values of an entry of any TIFF 6.0 type, in units of the type's order.
+int16_t RevValues(uint32_t valuesAt, const TiffEntry& entry, FieldType type, FlipFile* file) {
+  if (type.unitBytes == 1 || IsByteStream(entry.tag)) return 0;
+  const uint16_t kind = type.unitBytes == 2 ? kRunShorts : type.unitBytes == 4 ? kRunLongs : kRunEights;
+  const uint64_t count = uint64_t{entry.length} * (type.size / type.unitBytes);
+  if (int16_t status = RevInFile(kind, valuesAt, count, file); status != 0) {
+    // The default types keep the lines they have without --full.
+    switch (entry.type) {
+      case SHORT: Out().Text("error reversing SHORT values\n"); break;
+      case LONG: Out().Text("error reversing LONG values\n"); break;
+      case RATIONAL: Out().Text("error reversing RATIONAL values\n"); break;
+      default: Out().Printf("error reversing values of type %u\n", static_cast<unsigned>(entry.type)); break;
+    }
+    return status;
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool IsByteStream(uint16_t tag) { return tag == tags::kIptc; }
 
 int16_t RevInFile(uint16_t kind, uint32_t pos, uint64_t count, FlipFile* file) {
   if (count == 0) return 0;
-  const unsigned width = kind == kRunShorts ? 2 : 4;
+  const unsigned width = kind == kRunShorts ? 2 : kind == kRunLongs ? 4 : 8;
   // count is at most twice a 32-bit number, so this cannot overflow.
   const uint64_t bytes = count * width;
-  if (bytes > limits::kMaxRunBytes) {
+  if (!file->full && bytes > limits::kMaxRunBytes) {
     Out().Text("RevInFile: too large\n");
     return -1;
   }
@@ -41,19 +66,30 @@ int16_t RevEntry(uint32_t pos, const TiffEntry* entry, FlipFile* file) {
     return status;
   }
   uint16_t size;
-  if (GtTiffSizeof(entry->type, &size) != 0) {
-    Out().Text("RevEntry: GtTiffSizeof error\n");
-    return -1;
+  uint64_t total;
+  FieldType fieldType{};
+  if (file->full) {
+    if (!LookUpFieldType(entry->type, false, &fieldType)) return kRevUnknownType;
+    size = fieldType.size;
+    total = uint64_t{size} * entry->length;
+  } else {
+    if (GtTiffSizeof(entry->type, &size) != 0) {
+      Out().Text("RevEntry: GtTiffSizeof error\n");
+      return -1;
+    }
+    // The field's meaning is decided by a 32-bit product, as the reads decide it.
+    total = static_cast<uint32_t>(entry->length * size);
   }
   uint32_t valuesAt = kClassicLayout.FieldPos(pos);
-  // The field's meaning is decided by a 32-bit product, as the reads decide it.
-  if (!kClassicLayout.ValuesInField(static_cast<uint32_t>(entry->length * size))) {
+  if (!kClassicLayout.ValuesInField(total)) {
     if (int16_t status = RevInFile(kRunLongs, kClassicLayout.FieldPos(pos), 1, file); status != 0) {
       Out().Text("RevEntry: pointer\n");
       return status;
     }
     valuesAt = entry->val;
   }
+
+  if (file->full) return RevValues(valuesAt, *entry, fieldType, file);
 
   uint16_t kind;
   uint64_t count = entry->length;

@@ -1,5 +1,6 @@
 #pragma once
-// Reversal of runs of 16- and 32-bit values and of whole directory entries.
+// Reversal of runs of 16-, 32- and 64-bit values and of whole directory
+// entries.
 // Nothing is written here: each run is checked (that the file holds all of
 // it, and against what is already to be reversed) and then recorded; the
 // file changes only when the whole walk has succeeded.
@@ -14,13 +15,25 @@ namespace flip {
 
 // The file under conversion: its original bytes and what will change.
 struct FlipFile {
-  explicit FlipFile(int fd) : reader(fd) {}
+  FlipFile(int fd, bool everyType) : reader(fd), full(everyType) {}
   PageCache reader;
   PendingReversals pending;
+  // --full: every TIFF 6.0 type is reversed, runs of any length.
+  bool full;
 };
 
 inline constexpr uint16_t kRunShorts = 1;  // 16-bit values
 inline constexpr uint16_t kRunLongs = 2;   // 32-bit values
+inline constexpr uint16_t kRunEights = 3;  // 64-bit values (--full only)
+
+// RevEntry's status for an entry of a type --full does not know: nothing of
+// its values is recorded, and no line is printed (the walk names it).
+inline constexpr int16_t kRevUnknownType = 2;
+
+// Tags whose values --full leaves as they are although their type has an
+// order: IPTC (33723), written as LONG by some programs, holds a stream of
+// bytes that every reader takes in the file's order.
+bool IsByteStream(uint16_t tag);
 
 // Reverses `count` values of the kind at `pos`. Values already reversed in
 // this run at the same position with the same width are skipped; a value
@@ -29,8 +42,9 @@ inline constexpr uint16_t kRunLongs = 2;   // 32-bit values
 int16_t RevInFile(uint16_t kind, uint32_t pos, uint64_t count, FlipFile* file);
 
 // Reverses the entry at `pos` (tag, type, count, an offset in its value
-// field) and the SHORT, LONG or RATIONAL values it describes. `entry` is the
-// entry as read at `pos` in the original byte order.
+// field) and the SHORT, LONG or RATIONAL values it describes (with --full,
+// the values of every TIFF 6.0 type). `entry` is the entry as read at `pos`
+// in the original byte order.
 int16_t RevEntry(uint32_t pos, const TiffEntry* entry, FlipFile* file);
 
 }  // namespace flip

@@ -57,7 +57,7 @@ std::string WriteJournal(const ScratchDir& dir, const std::string& name, const s
   // Two stretches, as a conversion writes the header apart from the rest.
   EXPECT_TRUE(journal.Add(0, original.data(), converted.data(), 8, &why));
   EXPECT_TRUE(journal.Add(8, original.data() + 8, converted.data() + 8, original.size() - 8, &why));
-  EXPECT_TRUE(journal.Finish(&why)) << why;
+  EXPECT_TRUE(journal.Finish({}, 0, &why)) << why;
   return path;
 }
 

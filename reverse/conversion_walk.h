@@ -1,0 +1,33 @@
+#pragma once
+// ifdflip's walk: the chain of directories from the header, each read in
+// the old byte order and its reversals recorded, two lines a directory;
+// with --full also the directories that hang off the chain (Exif, GPS,
+// Interoperability, SubIFDs, each with the chain that follows it) and the
+// image data of every image.
+
+#include <cstdint>
+
+#include "reverse/conversion_limits.h"
+#include "reverse/findings.h"
+#include "reverse/image_data.h"
+#include "reverse/read_layer.h"
+#include "reverse/reversal.h"
+
+namespace flip {
+
+// What the walk found that may stand in the way of the conversion once it
+// has ended: ConversionLimits's findings without --full, the findings of
+// --full and its image data with it.
+struct WalkFindings {
+  ConversionLimits limits;
+  Findings full;
+  ImageData images;
+};
+
+// Walks from firstIfd and records every reversal in *file. Returns true for
+// the ends after which the file may be converted: offset 0, a count that
+// cannot be read because the file ends, a count of 0, a directory visited
+// before.
+bool WalkForConversion(const DataLoc* dl, FlipFile* file, uint32_t firstIfd, WalkFindings* findings);
+
+}  // namespace flip
