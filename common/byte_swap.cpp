@@ -1,6 +1,7 @@
 #include "common/byte_swap.h"
 
 #include <cstddef>
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -57,6 +58,10 @@ void ReverseUnits(void* data, size_t bytes, unsigned unit) {
     case 2: ReverseEach<uint16_t>(at, bytes, [](uint16_t v) { return __builtin_bswap16(v); }); break;
     case 4: ReverseEach<uint32_t>(at, bytes, [](uint32_t v) { return __builtin_bswap32(v); }); break;
     case 8: ReverseEach<uint64_t>(at, bytes, [](uint64_t v) { return __builtin_bswap64(v); }); break;
-    default: break;  // single bytes have no order
+    case 0:
+    case 1: break;  // single bytes have no order
+    default:        // 24-bit samples, say: any other width, byte by byte
+      for (size_t i = 0; i + unit <= bytes; i += unit) std::reverse(at + i, at + i + unit);
+      break;
   }
 }

@@ -10,7 +10,7 @@
 int16_t SwapShorts(const void* src, void* dst, uint16_t byteCount);
 int16_t SwapLongs(const void* src, void* dst, uint16_t byteCount);
 
-// Reverses in place the bytes of each `unit`-byte value (1, 2, 4 or 8) of
+// Reverses in place the bytes of each `unit`-byte value (1, 2, 3, 4, 8...) of
 // an array of `bytes` bytes, whatever its length; a unit of 1 changes
 // nothing. Bytes left over after the last whole value are not touched. The
 // one primitive every reversal of either program comes down to.

@@ -68,7 +68,7 @@ class Walk {
         // file as in this one, but a reader would be sent past the end: the
         // file is not converted.
         if (kind != DirectoryKind::kChain) {
-          findings_->full.Note("can't convert: a %s at %lu can't be read\n", KindName(kind),
+          findings_->full.Note("can't convert: the %s at %lu can't be read\n", KindName(kind),
                                static_cast<unsigned long>(pos));
         }
         return !dl_->dlFile->ReadFailed();

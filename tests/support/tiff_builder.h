@@ -72,6 +72,8 @@ class TiffBuilder {
   }
 
   TiffBuilder& U16(uint32_t pos, uint64_t v) { return Put(pos, v, 2); }
+  // A number of 1 to 8 bytes in the file's byte order, as a sample is.
+  TiffBuilder& Number(uint32_t pos, uint64_t v, unsigned width) { return Put(pos, v, width); }
   TiffBuilder& U32(uint32_t pos, uint64_t v) { return Put(pos, v, 4); }
   TiffBuilder& Bytes(uint32_t pos, std::initializer_list<uint8_t> bytes) {
     return Bytes(pos, std::vector<uint8_t>(bytes));

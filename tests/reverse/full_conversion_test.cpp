@@ -1,0 +1,214 @@
+// ifdflip --full on files built in either byte order: what it converts is
+// compared with the same file built in the other order (image data
+// included), and converted back; what it refuses is left as it was, with
+// the line that says why.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "flip_run.h"
+#include "support/tiff_builder.h"
+
+namespace {
+
+using namespace testing_tiff;
+
+FlipRun FlipFull(const ScratchDir& dir, const std::vector<uint8_t>& bytes) {
+  dir.Write("f.tif", bytes);
+  const std::string path = dir.Path("f.tif");
+  OutputCapture capture;
+  const char* argv[] = {"ifdflip", "--full", path.c_str()};
+  const int status = RunIfdflip(3, argv);
+  return {dir.Relative(capture.Text()), status, dir.Read("f.tif")};
+}
+
+std::string LastLine(std::string text) {
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  return text.substr(text.rfind('\n') + 1);
+}
+
+// One image of two strips of 2 samples of `bits` each, from 200 on, written
+// in the file's order (by halves for a complex sampleFormat); the strips'
+// offsets at 160, their byte counts at 170, room for the values of `extra`
+// entries at 180 and 190.
+std::vector<uint8_t> Image(Order o, uint64_t bits, uint64_t format, std::vector<Entry> extra = {},
+                           uint16_t compression = 1) {
+  const unsigned bytes = static_cast<unsigned>(bits / 8);
+  const unsigned unit = format == 5 || format == 6 ? bytes / 2 : bytes;
+  std::vector<Entry> entries = {E(256, 3, {2}), E(257, 3, {2}), E(258, 3, {bits}), E(259, 3, {compression}),
+                                E(273, 4, {200, 200 + 2u * bytes}, 160), E(277, 3, {1}), E(278, 3, {1}),
+                                E(279, 4, {2u * bytes, 2u * bytes}, 170), E(339, 3, {format})};
+  entries.insert(entries.end(), extra.begin(), extra.end());
+  TiffBuilder b(o);
+  b.Header(8).Ifd(8, entries, 0);
+  for (unsigned i = 0; i < 4 * bytes / unit; ++i) {
+    // Compressed data is a codec's stream: the same bytes in either order.
+    b.Number(200 + i * unit, 0x0102030405060708ull >> (8 * (8 - unit)) ^ i, compression == 1 ? unit : 1);
+  }
+  return b.Build();
+}
+
+struct Case {
+  const char* name;
+  std::function<std::vector<uint8_t>(Order)> make;
+  const char* refusal;  // the last line of a refused file; nullptr: converted
+};
+
+const std::vector<Case>& Cases() {
+  static const std::vector<Case> cases = {
+      {"every type of TIFF 6.0",
+       [](Order o) {
+         return TiffBuilder(o)
+             .Header(8)
+             .Ifd(8,
+                  {E(65000, 8, {0xFFFE, 3}), E(65001, 9, {0xFFFFFFF0, 7}, 200), E(65002, 10, {0xFFFFFFFD, 2}, 208),
+                   E(65003, 11, {0x3DCCCCCD}), E(65004, 12, {0x3FB999999999999Aull, 1}, 216),
+                   E(65005, 13, {60, 70}, 232), E(65006, 7, {1, 2, 3, 4, 5}, 240), Raw(65007, 6, 3, 0)},
+                  0)
+             .Bytes(10 + 7 * 12 + 8, {0x80, 0x7F, 0xFF})  // the SBYTE values, the same in either order
+             .Build();
+       },
+       nullptr},
+      {"a run longer than the default's bound",
+       [](Order o) {
+         std::vector<uint64_t> values(20000);
+         for (size_t i = 0; i < values.size(); ++i) values[i] = i * 3 + 0x100;
+         return TiffBuilder(o).Header(8).Ifd(8, {E(65000, 3, values, 100)}, 0).Build();
+       },
+       nullptr},
+      {"directories off the chain",
+       [](Order o) {
+         return TiffBuilder(o)
+             .Header(8)
+             .Ifd(8, {E(256, 3, {4}), E(330, 13, {100, 140}, 62), E(34665, 4, {180}), E(34853, 4, {240})}, 0)
+             .Ifd(100, {E(254, 4, {1})}, 8)
+             .Ifd(140, {E(256, 3, {2})}, 0)
+             .Ifd(180, {E(33434, 5, {1, 100}, 300), E(40965, 4, {220})}, 0)
+             .Ifd(220, {E(1, 2, {'R', '9', '8', 0})}, 0)
+             .Ifd(240, {E(0, 1, {2, 3, 0, 0}), E(2, 5, {48, 1, 51, 1, 756, 25}, 310)}, 0)
+             .Build();
+       },
+       nullptr},
+      {"16-bit samples", [](Order o) { return Image(o, 16, 1); }, nullptr},
+      {"24-bit samples", [](Order o) { return Image(o, 24, 1); }, nullptr},
+      {"32-bit floating point", [](Order o) { return Image(o, 32, 3); }, nullptr},
+      {"64-bit floating point", [](Order o) { return Image(o, 64, 3); }, nullptr},
+      {"complex 32-bit integers, each half on its own", [](Order o) { return Image(o, 32, 5); }, nullptr},
+      {"12-bit samples stay a stream of bits", [](Order o) { return Image(o, 12, 1); }, nullptr},
+      {"16-bit samples in JPEG keep the codec's order", [](Order o) { return Image(o, 16, 1, {}, 7); }, nullptr},
+      {"IPTC written as LONG stays a stream of bytes",
+       [](Order o) { return Image(o, 8, 1, {E(33723, 4, {0x1C020000, 0x02000441}, 180)}); }, nullptr},
+      {"two images sharing their strips",
+       [](Order o) {
+         auto image = Image(o, 16, 1);
+         // A second directory that names the same strips and counts.
+         const auto second = TiffBuilder(o)
+                                 .Ifd(400, {E(258, 3, {16}), Raw(273, 4, 2, 160), Raw(279, 4, 2, 170)}, 0)
+                                 .Build();
+         image.resize(std::max(image.size(), second.size()));
+         std::copy(second.begin() + 400, second.end(), image.begin() + 400);
+         const auto next = TiffBuilder(o).U32(9 * 12 + 10, 400).Build();  // the first directory's next
+         std::copy(next.begin() + 118, next.end(), image.begin() + 118);
+         return image;
+       },
+       nullptr},
+      {"an unknown type", [](Order o) { return TiffBuilder(o).Header(8).Ifd(8, {Raw(65000, 14, 1, 0)}, 0).Build(); },
+       "can't convert: tag 65000 in the ifd at 8 has type 14, whose byte order is not known"},
+      {"a maker note", [](Order o) { return Image(o, 8, 1, {E(37500, 7, {1, 2, 3, 4, 5}, 180)}); },
+       "can't convert: tag 37500 in the ifd at 8 holds data laid out in the file's byte order by its maker"},
+      {"an Exif directory past the end",
+       [](Order o) { return TiffBuilder(o).Header(8).Ifd(8, {E(34665, 4, {900})}, 0).Build(); },
+       "can't convert: the Exif ifd at 900 can't be read"},
+      {"compressed 16-bit samples", [](Order o) { return Image(o, 16, 1, {}, 5); },
+       "can't convert: the 16-bit samples of the ifd at 8 are compressed (compression 5) and cannot be converted "
+       "without re-encoding"},
+      {"samples of different widths",
+       [](Order o) {
+         auto image = Image(o, 16, 1);
+         const auto widths = TiffBuilder(o).Header(8).Ifd(8, {E(258, 3, {16, 8, 8}, 190)}, 0).Build();
+         std::copy(widths.begin() + 10, widths.begin() + 22, image.begin() + 34);  // the BitsPerSample entry
+         std::copy(widths.begin() + 190, widths.begin() + 196, image.begin() + 190);
+         return image;
+       },
+       "can't convert: samples of different widths (16, 8 bits) in the ifd at 8"},
+      {"a strip past the end",
+       [](Order o) {
+         auto image = Image(o, 16, 1);
+         image.resize(image.size() - 2);
+         return image;
+       },
+       "can't convert: image data of the ifd at 8 runs past the end of the file"},
+      {"a strip over the structure",
+       [](Order o) { return Image(o, 16, 1, {E(65000, 3, {1, 2, 3}, 204)}); },
+       "can't convert: image data of the ifd at 8 lies over the file's structure"},
+  };
+  return cases;
+}
+
+// The expected converted file: the same built in the other order, but for
+// what --full leaves in the file's order (IPTC's bytes).
+std::vector<uint8_t> Expected(const Case& c, Order o) {
+  auto expected = c.make(Other(o));
+  if (std::string(c.name).rfind("IPTC", 0) == 0) {
+    const auto input = c.make(o);
+    std::copy(input.begin() + 180, input.begin() + 188, expected.begin() + 180);
+  }
+  return expected;
+}
+
+class FullConversion : public ::testing::TestWithParam<std::tuple<size_t, Order>> {};
+
+TEST_P(FullConversion, BytesAndRoundTrip) {
+  const auto [index, order] = GetParam();
+  const Case& c = Cases()[index];
+  ScratchDir dir;
+  const auto input = c.make(order);
+  const FlipRun run = FlipFull(dir, input);
+  if (c.refusal != nullptr) {
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_EQ(LastLine(run.output), c.refusal);
+    EXPECT_TRUE(run.after == input) << "a refused file was changed";
+    return;
+  }
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_TRUE(run.after == Expected(c, order)) << "the converted bytes differ from the file built in the other order";
+  const FlipRun back = FlipFull(dir, run.after);
+  EXPECT_EQ(back.status, 0) << back.output;
+  EXPECT_TRUE(back.after == input) << "converting back does not give the input";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FullConversion,
+                         ::testing::Combine(::testing::Range<size_t>(0, Cases().size()),
+                                            ::testing::Values(Order::kLittle, Order::kBig)),
+                         [](const auto& info) {
+                           std::string name = Cases()[std::get<0>(info.param)].name;
+                           for (char& ch : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           }
+                           return name + (std::get<1>(info.param) == Order::kLittle ? "_Intel" : "_Motorola");
+                         });
+
+// Without --full the same files keep their refusals, and a run over the
+// default bound is still refused: the option changes nothing by itself.
+TEST(FullConversion, DefaultModeUnchanged) {
+  ScratchDir dir;
+  const FlipRun run = FlipBytes(dir, Image(Order::kLittle, 16, 1));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(LastLine(run.output), "can't convert: samples wider than 8 bits");
+}
+
+// Sub-directories get the lines that introduce them, as in the dump.
+TEST(FullConversion, LinesOfTheDirectoriesOffTheChain) {
+  ScratchDir dir;
+  const FlipRun run = FlipFull(dir, Cases()[2].make(Order::kLittle));
+  EXPECT_NE(run.output.find("ifd at 0. quit.\n\nSubIFD at 100, from tag 330 in the ifd at 8\n\n   100  Entries = 1\n"
+                            "   114  next ifd at 8\nifd at 8 visited before. quit.\n"),
+            std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("\nInteroperability ifd at 220, from tag 40965 in the ifd at 180\n"), std::string::npos);
+}
+
+}  // namespace
