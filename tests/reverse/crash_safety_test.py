@@ -74,6 +74,43 @@ ORIGINAL = build(True)
 CONVERTED = build(False)
 
 
+def image16(little, width, height, rows_per_strip):
+    """A 16-bit grey image, uncompressed, in strips: what ifdflip --full
+    converts with its image data, a piece at a time."""
+    e = "<" if little else ">"
+    data_at = 512
+    strips = (height + rows_per_strip - 1) // rows_per_strip
+    row = 2 * width
+    offsets_at, counts_at = 200, 200 + 4 * strips
+    entries = [(256, 4, 1, width), (257, 4, 1, height), (258, 3, 1, 16), (259, 3, 1, 1), (262, 3, 1, 1),
+               (273, 4, strips, offsets_at if strips > 1 else data_at), (277, 3, 1, 1),
+               (278, 4, 1, rows_per_strip), (279, 4, strips, counts_at if strips > 1 else row * height)]
+    data_at = max(data_at, counts_at + 4 * strips)
+    if strips == 1:
+        entries[5] = (273, 4, 1, data_at)
+    out = bytearray(data_at + row * height)
+    out[0:8] = (b"II" if little else b"MM") + struct.pack(e + "HI", 42, 8)
+    struct.pack_into(e + "H", out, 8, len(entries))
+    for i, (tag, kind, count, value) in enumerate(entries):
+        field = struct.pack(e + ("HH" if kind == 3 else "I"), *((value, 0) if kind == 3 else (value,)))
+        struct.pack_into(e + "HHI", out, 10 + 12 * i, tag, kind, count)
+        out[18 + 12 * i:22 + 12 * i] = field
+    struct.pack_into(e + "I", out, 10 + 12 * len(entries), 0)
+    if strips > 1:
+        for k in range(strips):
+            rows = min(rows_per_strip, height - k * rows_per_strip)
+            struct.pack_into(e + "I", out, offsets_at + 4 * k, data_at + k * rows_per_strip * row)
+            struct.pack_into(e + "I", out, counts_at + 4 * k, rows * row)
+    pixels = bytes((i * 7 + i // 997) & 0xFF for i in range(row * height))
+    if little:
+        out[data_at:] = pixels
+    else:
+        swapped = bytearray(pixels)
+        swapped[0::2], swapped[1::2] = pixels[1::2], pixels[0::2]
+        out[data_at:] = swapped
+    return bytes(out)
+
+
 def run(args, **kwargs):
     return subprocess.run(args, capture_output=True, env=ENV, timeout=60, **kwargs)
 
@@ -95,18 +132,26 @@ class Scratch:
 
 
 class Case(unittest.TestCase):
+    # What the cases run on: the options, and the file before and after.
+    options = ()
+    original, converted = ORIGINAL, CONVERTED
+
     def setUp(self):
-        self.scratch = Scratch()
+        self.scratch = Scratch(self.original)
 
     def tearDown(self):
         self.scratch.close()
 
+    def fresh(self):
+        self.scratch.close()
+        self.scratch = Scratch(self.original)
+
     def flip(self, *prefix, **kwargs):
-        return run(list(prefix) + [IFDFLIP, self.scratch.file], **kwargs)
+        return run(list(prefix) + [IFDFLIP, *self.options, self.scratch.file], **kwargs)
 
     def assertUntouched(self, result, last_line):
         self.assertEqual(result.returncode, 1, result.stdout)
-        self.assertEqual(self.scratch.bytes(), ORIGINAL)
+        self.assertEqual(self.scratch.bytes(), self.original)
         self.assertFalse(os.path.exists(self.scratch.journal))
         self.assertTrue(result.stdout.decode().endswith(last_line), result.stdout)
 
@@ -124,12 +169,30 @@ class Case(unittest.TestCase):
             self.assertIn(lines[1], (prefix + "is undone, the file is as it was before it",
                                      prefix + "had not changed the file"))
             if lines[1].endswith("had not changed the file"):
-                self.assertEqual(before, ORIGINAL)
-            self.assertEqual(self.scratch.bytes(), CONVERTED)
+                self.assertEqual(before, self.original)
+            self.assertEqual(self.scratch.bytes(), self.converted)
         else:
-            self.assertIn(before, (ORIGINAL, CONVERTED))
+            self.assertIn(before, (self.original, self.converted))
             self.assertTrue(lines[1].startswith("TiffStart="), lines[1])
-            self.assertEqual(self.scratch.bytes(), CONVERTED if before == ORIGINAL else ORIGINAL)
+            self.assertEqual(self.scratch.bytes(), self.converted if before == self.original else self.original)
+
+    def killAtEveryWrite(self, calls):
+        """Kills the run at every call that creates, writes, syncs or removes
+        something, in turn, until the run goes through; the next run must
+        settle the file each time."""
+        s = self.scratch
+        for call in calls:
+            for when in itertools.count(1):
+                with self.subTest(call=call, when=when):
+                    self.fresh()
+                    s = self.scratch
+                    result = self.flip(*strace(f"{call}:signal=SIGKILL:when={when}", paths=[s.file, s.journal, s.dir]))
+                    if result.returncode == 0:
+                        self.assertEqual(self.scratch.bytes(), self.converted)
+                        break
+                    self.assertEqual(result.returncode, -signal.SIGKILL, result.stdout)
+                    self.assertNextRunSettles(self.scratch.bytes(), os.path.exists(self.scratch.journal))
+                self.assertLess(when, 60)
 
 
 def strace(*injections, paths=None):
@@ -149,28 +212,14 @@ class StraceCases(Case):
         return self.flip(*strace(*injections, paths=[s.file, s.journal, s.dir]))
 
     def test_kill_at_every_write(self):
-        # Every call that creates, writes, syncs or removes something, in
-        # turn, until the run goes through.
-        for call in ("openat", "write", "pwrite64", "fsync", "unlink"):
-            for when in itertools.count(1):
-                with self.subTest(call=call, when=when):
-                    self.scratch.close()
-                    self.scratch = Scratch()
-                    result = self.traced(f"{call}:signal=SIGKILL:when={when}")
-                    if result.returncode == 0:
-                        self.assertEqual(self.scratch.bytes(), CONVERTED)
-                        break
-                    self.assertEqual(result.returncode, -signal.SIGKILL, result.stdout)
-                    self.assertNextRunSettles(self.scratch.bytes(), os.path.exists(self.scratch.journal))
-                self.assertLess(when, 40)
+        self.killAtEveryWrite(("openat", "write", "pwrite64", "fsync", "unlink"))
 
     def test_signals_while_writing_put_the_file_back(self):
         interrupted = "interrupted: the file is left as it was\n"
         for sig in ("SIGINT", "SIGTERM", "SIGHUP"):
             for call, when in (("pwrite64", 1), ("pwrite64", 2), ("write", 1), ("fsync", 1)):
                 with self.subTest(sig=sig, call=call, when=when):
-                    self.scratch.close()
-                    self.scratch = Scratch()
+                    self.fresh()
                     result = self.traced(f"{call}:signal={sig}:when={when}")
                     self.assertEqual(result.returncode, -getattr(signal, sig), result.stdout)
                     self.assertTrue(result.stdout.decode().endswith(interrupted), result.stdout)
@@ -198,8 +247,7 @@ class StraceCases(Case):
         ]
         for injection, line in cases:
             with self.subTest(injection):
-                self.scratch.close()
-                self.scratch = Scratch()
+                self.fresh()
                 s = self.scratch
                 paths = [s.journal] if injection.startswith("openat") else [s.file, s.journal, s.dir]
                 result = self.flip(*strace(injection, paths=paths))
@@ -217,8 +265,7 @@ class StraceCases(Case):
             self.assertEqual(result.returncode, 1, result.stdout)
             self.assertLess(when, 40)
         for when in itertools.count(1):
-            self.scratch.close()
-            self.scratch = Scratch()
+            self.fresh()
             result = run(strace(f"pread64:error=EIO:when={when}", paths=[self.scratch.file]) +
                          [IFDFLIP, self.scratch.file])
             self.assertFalse(os.path.exists(self.scratch.journal))
@@ -263,13 +310,13 @@ class PowerCut(Case):
         s = self.scratch
         log = os.path.join(s.dir, "trace")
         result = run(["strace", "-f", "-o", log, "-xx", "-s", "16777216", "-e",
-                      "trace=openat,write,pwrite64,fsync,fdatasync,unlink,close", IFDFLIP, s.file])
+                      "trace=openat,write,pwrite64,fsync,fdatasync,unlink,close", IFDFLIP, *self.options, s.file])
         self.assertEqual(result.returncode, 0, result.stdout)
         ops = list(self.operations(log))
         self.assertTrue(any(op[0] == "sync" and op[1] == "dir" for op in ops))
 
-        content = {s.file: bytearray(ORIGINAL)}
-        durable = {s.file: bytes(ORIGINAL)}
+        content = {s.file: bytearray(self.original)}
+        durable = {s.file: bytes(self.original)}
         pending = {s.file: []}
         journal_named, journal_named_durable = False, False
         states = set()
@@ -371,14 +418,38 @@ class PowerCut(Case):
                     yield ("unlink",)
 
 
+class FullImageCases(Case):
+    """--full with image data of three pieces: each piece's slot in the
+    journal, its write and its sync are killed in turn."""
+    options = ("--full",)
+    original = image16(True, 1024, 4352 * 2, 256)
+    converted = image16(False, 1024, 4352 * 2, 256)
+
+    def test_kill_at_every_write(self):
+        self.killAtEveryWrite(("write", "pwrite64", "fdatasync", "fsync", "unlink"))
+
+    def test_signal_between_pieces_puts_the_file_back(self):
+        s = self.scratch
+        result = self.flip(*strace("fdatasync:signal=SIGTERM:when=2", paths=[s.file, s.journal, s.dir]))
+        self.assertEqual(result.returncode, -signal.SIGTERM, result.stdout[-300:])
+        self.assertEqual(s.bytes(), self.original)
+        self.assertFalse(os.path.exists(s.journal))
+
+
+class FullPowerCut(PowerCut):
+    """The power cut with --full, on an image of one piece."""
+    options = ("--full",)
+    original = image16(True, 64, 48, 16)
+    converted = image16(False, 64, 48, 16)
+
+
 class PlainCases(Case):
     def test_file_size_limit_fails_the_write_instead_of_killing(self):
         import resource
 
         for limit in (3000, 64):
             with self.subTest(limit=limit):
-                self.scratch.close()
-                self.scratch = Scratch()
+                self.fresh()
                 line = ("can't write converted file\n" if limit > 64 else
                         f"can't convert: can't write the journal {self.scratch.journal}: File too large\n")
                 result = self.flip(preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit)))
@@ -443,6 +514,6 @@ if __name__ == "__main__":
         print("strace cannot trace here: skipped")
         sys.exit(77)
     loader = unittest.TestLoader()
-    classes = (StraceCases, PowerCut) if group == "strace" else (PlainCases,)
+    classes = (StraceCases, PowerCut, FullImageCases, FullPowerCut) if group == "strace" else (PlainCases,)
     suite = unittest.TestSuite(loader.loadTestsFromTestCase(c) for c in classes)
     sys.exit(0 if unittest.TextTestRunner(verbosity=2).run(suite).wasSuccessful() else 1)
