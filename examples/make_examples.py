@@ -5,6 +5,8 @@ x.tif        the smallest useful file: one directory with ImageWidth 1728
              and XResolution 200/1 (46 bytes, little-endian).
 gradient.tif an ordinary 64 x 48 grey image, 8 bits, uncompressed, one strip,
              with the baseline tags a scanner would write (big-endian).
+gray16.tif   a 16 x 12 grey image of 16-bit samples, uncompressed, one strip
+             (little-endian): what ifdflip converts only with --full.
 photo.tif    a 16 x 12 RGB image as a camera's software would leave it: an
              ICC profile, and an Exif directory with the exposure; written by
              tifffile and exiftool (python3-tifffile, libimage-exiftool-perl),
@@ -82,6 +84,21 @@ def main(folder):
         (305, ASCII, "make_examples.py"),
     ], pixels)
     (folder / "gradient.tif").write_bytes(grey)
+
+    width, height = 16, 12
+    samples = b"".join(struct.pack("<H", x * 4000 + y * 100) for y in range(height) for x in range(width))
+    (folder / "gray16.tif").write_bytes(tiff("II", [
+        (256, SHORT, [width]),
+        (257, SHORT, [height]),
+        (258, SHORT, [16]),
+        (259, SHORT, [1]),
+        (262, SHORT, [1]),
+        (273, LONG, [0]),
+        (277, SHORT, [1]),
+        (278, SHORT, [height]),
+        (279, LONG, [len(samples)]),
+        (305, ASCII, "make_examples.py"),
+    ], samples))
     photo(folder / "photo.tif")
 
 
