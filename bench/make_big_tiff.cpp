@@ -4,6 +4,8 @@
 //   make_big_tiff chain N  le|be OUT  N pages of 13 baseline entries, one tiny strip each
 //   make_big_tiff wide     le|be OUT  one directory of 65,535 entries of mixed types
 //   make_big_tiff strips N le|be OUT  N pages of 8,191 strips each
+//   make_big_tiff image16 N le|be OUT one 8192-wide image of 16-bit samples,
+//                                     N MiB of them, in strips of 64 rows
 //
 // It prints how many bytes a byte-order conversion of the file reverses.
 
@@ -164,8 +166,40 @@ uint64_t Strips(Writer& w, uint32_t pages) {
   return 8 + static_cast<uint64_t>(pages) * (2 + 10 * 8 + 4 + 7 * 2 + 2 * (4 + kArray) + 4);
 }
 
+// One grey image of 16-bit samples, 8192 wide and 64 rows a strip, MiB
+// MiB of them, uncompressed: what ifdflip --full reverses whole.
+uint64_t Image16(Writer& w, uint32_t mib) {
+  constexpr uint32_t kWidth = 8192, kRows = 64, kEntries = 9;
+  const uint32_t height = mib * 64;  // 8192 x 2 bytes a row: 64 rows a MiB
+  const uint32_t strips = (height + kRows - 1) / kRows;
+  const uint32_t dir = 8, offsetsAt = dir + 2 + kEntries * 12 + 4, countsAt = offsetsAt + 4 * strips;
+  const uint32_t dataAt = countsAt + 4 * strips;
+  const uint32_t stripBytes = kWidth * 2 * kRows;
+  w.Header(dir);
+  w.U16(kEntries);
+  w.Entry(256, 4, 1, kWidth);
+  w.Entry(257, 4, 1, height);
+  w.ShortEntry(258, 16);
+  w.ShortEntry(259, 1);
+  w.ShortEntry(262, 1);
+  w.Entry(273, 4, strips, offsetsAt);
+  w.ShortEntry(277, 1);
+  w.Entry(278, 4, 1, kRows);
+  w.Entry(279, 4, strips, countsAt);
+  w.U32(0);
+  for (uint32_t s = 0; s < strips; ++s) w.U32(dataAt + s * stripBytes);
+  for (uint32_t s = 0; s < strips; ++s) w.U32(stripBytes);
+  std::vector<uint8_t> strip(stripBytes);
+  for (uint32_t s = 0; s < strips; ++s) {
+    for (uint32_t i = 0; i < stripBytes; ++i) strip[i] = static_cast<uint8_t>(s * 31 + i);
+    w.Bytes(strip.data(), strip.size());
+  }
+  // The structure's reversed bytes and every sample's.
+  return 8 + 2 + kEntries * 8 + 4 * 4 + 4 * 2 + 4 + 8ull * strips + uint64_t{strips} * stripBytes;
+}
+
 [[noreturn]] void Usage() {
-  std::fprintf(stderr, "usage: make_big_tiff chain N|wide|strips N le|be OUT\n");
+  std::fprintf(stderr, "usage: make_big_tiff chain N|wide|strips N|image16 N le|be OUT\n");
   std::exit(2);
 }
 
@@ -174,7 +208,7 @@ uint64_t Strips(Writer& w, uint32_t pages) {
 int main(int argc, char** argv) {
   if (argc < 4) Usage();
   const std::string kind = argv[1];
-  const bool counted = kind == "chain" || kind == "strips";
+  const bool counted = kind == "chain" || kind == "strips" || kind == "image16";
   if (argc != (counted ? 5 : 4)) Usage();
   const uint32_t n = counted ? static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10)) : 0;
   const std::string order = argv[counted ? 3 : 2];
@@ -184,6 +218,7 @@ int main(int argc, char** argv) {
   if (kind == "chain") reversed = Chain(w, n);
   else if (kind == "wide") reversed = Wide(w);
   else if (kind == "strips") reversed = Strips(w, n);
+  else if (kind == "image16") reversed = Image16(w, n);
   else Usage();
   std::printf("%llu\n", static_cast<unsigned long long>(reversed));  // bytes a conversion reverses
   return 0;
