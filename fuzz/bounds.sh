@@ -5,8 +5,14 @@ fuzz_max_len=8192
 # Each target runs its program twice on an input: ifdprobe to compare the
 # two outputs, ifdflip to convert and convert back.
 fuzz_runs_per_input=2
-# Seconds, rounded up: 2 x (1 s + 8,192 us) allows 3.
-fuzz_timeout=$(( (fuzz_runs_per_input * (1000000 + fuzz_max_len) + 999999) / 1000000 ))
+# The bound is for the programs as built for use. The fuzz build (both
+# sanitizers and coverage) does the same work about 8 times slower
+# (measured on a campaign's corpus of 256 inputs: 5.9 s of CPU time against
+# 0.7 s), and -timeout counts wall-clock time on a machine others share; the
+# time allowed is the bound times 10. Seconds, rounded up:
+# 2 x (1 s + 8,192 us) x 10 allows 21.
+fuzz_slowdown=10
+fuzz_timeout=$(( (fuzz_runs_per_input * (1000000 + fuzz_max_len) * fuzz_slowdown + 999999) / 1000000 ))
 # What one run of a program may take, in MiB, rounded up: 65.
 fuzz_program_mb=$(( 64 + (2 * fuzz_max_len + 1048575) / 1048576 ))
 # libFuzzer and AddressSanitizer take memory of their own: about 52 MiB
