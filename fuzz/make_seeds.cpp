@@ -1,10 +1,14 @@
-// Writes the seed corpus of a fuzz target into the folder given: small files
-// in both byte orders covering chains, loops, every type code, truncation
-// and bytes before the header.
+// Writes the seed corpus of both fuzz targets into the folder given: small
+// files in both byte orders covering chains, loops, every type code,
+// truncation and bytes before the header. fuzz/seeds/ holds exactly what it
+// writes, which the test suite checks; inputs kept because they once failed
+// are in fuzz/regressions/ instead, outside its reach.
 //
 //   make_seeds DIR
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -43,6 +47,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string dir = argv[1];
+  std::error_code error;
+  std::filesystem::create_directories(dir, error);  // a failure shows at the first file
   for (Order order : {Order::kLittle, Order::kBig}) {
     const std::string tag = order == Order::kLittle ? "le-" : "be-";
     Save(dir, tag + "example", ExampleFile(order));
@@ -62,7 +68,7 @@ int main(int argc, char** argv) {
                                 .Build());
     // Every type code with one inline value and one out-of-line array.
     std::vector<Entry> types;
-    for (uint16_t type : {0, 1, 2, 3, 4, 5, 6, 7, 12, 0x8000, 0xFFFF}) {
+    for (uint16_t type : std::initializer_list<uint16_t>{0, 1, 2, 3, 4, 5, 6, 7, 12, 0x8000, 0xFFFF}) {
       types.push_back(Raw(static_cast<uint16_t>(300 + type % 100), type, 1, 0x01020304));
       types.push_back(Raw(static_cast<uint16_t>(400 + type % 100), type, 9, 200));
     }
@@ -77,12 +83,6 @@ int main(int argc, char** argv) {
                                 .Ifd(60, {E(36864, 2, {'0', '2', '3', '0'})}, 0)
                                 .Build());
     Save(dir, tag + "empty-dir", TiffBuilder(order).Header(8).Ifd(8, {}, 0).Build());
-    // Found a fault once: BYTE samples lying over part of a RATIONAL were
-    // judged differently in the two byte orders, so a conversion could not
-    // be undone.
-    Save(dir, tag + "bytes-over-rational", TiffBuilder(order).Header(8)
-                                               .Ifd(8, {E(258, 1, {0, 0, 0, 0, 0}, 40), E(282, 5, {0x30, 1}, 42)}, 0)
-                                               .Build());
     // Many entries naming one array, and sample arrays sliding by a value:
     // the shapes whose repetition must stay cheap.
     std::vector<Entry> repeated;
