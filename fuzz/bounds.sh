@@ -2,8 +2,10 @@
 # .ci/run), from the bounds both programs keep on an input of N bytes: CPU
 # time at most 1 s + 1 us x N, peak memory at most 64 MiB + 2 bytes x N.
 fuzz_max_len=8192
-# Each target runs its program twice on an input: ifdprobe to compare the
-# two outputs, ifdflip to convert and convert back.
+# Each target runs its program twice on an input: ifdprobe in its default
+# mode and with --full, ifdflip to convert and convert back (twice more
+# once ifdflip --full exists). Checking ifdprobe's two texts costs a small
+# part of a run, within what rounding up leaves.
 fuzz_runs_per_input=2
 # Seconds, rounded up: 2 x (1 s + 8,192 us) allows 3.
 fuzz_timeout=$(( (fuzz_runs_per_input * (1000000 + fuzz_max_len) + 999999) / 1000000 ))
