@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs a fuzzing campaign on one or both targets and reports executions,
-# executions per second, coverage and findings. New interesting inputs go to
+# executions per second, coverage and findings. Both targets start from the
+# seeds and the inputs that once failed. New interesting inputs go to
 # fuzz/findings/<target> (not committed); crashes, timeouts and inputs over
 # the memory limit to fuzz/findings/<target>/{crash,timeout,oom}-*. The
 # limits come from fuzz/bounds.sh. With "both" the targets run one after the
@@ -20,7 +21,7 @@ cmake --build build-fuzz -j2 >/dev/null
 run_one() {
   local target=$1 work=fuzz/findings/$1
   mkdir -p "$work/corpus"
-  cp -n fuzz/corpus/"$target"/* "$work/corpus/" 2>/dev/null || true
+  cp -n fuzz/seeds/* fuzz/regressions/* "$work/corpus/" 2>/dev/null || true
   build-fuzz/fuzz/"$target"_fuzz -max_total_time="$seconds" "${fuzz_limits[@]}" \
     -print_final_stats=1 -artifact_prefix="$work/" "$work/corpus" >"$work/log.txt" 2>&1 || true
   local last execs cov findings

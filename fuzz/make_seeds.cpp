@@ -1,10 +1,14 @@
-// Writes the seed corpus of a fuzz target into the folder given: small files
-// in both byte orders covering chains, loops, every type code, truncation
-// and bytes before the header.
+// Writes the seed corpus of both fuzz targets into the folder given: small
+// files in both byte orders covering chains, loops, every type code,
+// truncation and bytes before the header. fuzz/seeds/ holds exactly what it
+// writes, which the test suite checks; inputs kept because they once failed
+// are in fuzz/regressions/ instead, outside its reach.
 //
 //   make_seeds DIR
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -43,6 +47,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string dir = argv[1];
+  std::error_code error;
+  std::filesystem::create_directories(dir, error);  // a failure shows at the first file
   for (Order order : {Order::kLittle, Order::kBig}) {
     const std::string tag = order == Order::kLittle ? "le-" : "be-";
     Save(dir, tag + "example", ExampleFile(order));
@@ -51,6 +57,12 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> cut = Baseline(order);
     cut.resize(90);
     Save(dir, tag + "truncated", cut);
+    // Reads that start at the file's last byte: a value field, and the
+    // count of a directory.
+    cut = Baseline(order);
+    cut.resize(91);
+    Save(dir, tag + "cut-in-field", cut);
+    Save(dir, tag + "count-at-last-byte", TiffBuilder(order).Header(8).Ifd(8, {E(256, 3, {1})}, 26).PadTo(27).Build());
     Save(dir, tag + "chain", TiffBuilder(order).Header(8)
                                  .Ifd(8, {E(256, 3, {1}), E(257, 4, {2})}, 40)
                                  .Ifd(40, {E(258, 3, {8, 8, 8}, 80)}, 90)
@@ -62,7 +74,7 @@ int main(int argc, char** argv) {
                                 .Build());
     // Every type code with one inline value and one out-of-line array.
     std::vector<Entry> types;
-    for (uint16_t type : {0, 1, 2, 3, 4, 5, 6, 7, 12, 0x8000, 0xFFFF}) {
+    for (uint16_t type : std::initializer_list<uint16_t>{0, 1, 2, 3, 4, 5, 6, 7, 12, 0x8000, 0xFFFF}) {
       types.push_back(Raw(static_cast<uint16_t>(300 + type % 100), type, 1, 0x01020304));
       types.push_back(Raw(static_cast<uint16_t>(400 + type % 100), type, 9, 200));
     }
@@ -77,12 +89,31 @@ int main(int argc, char** argv) {
                                 .Ifd(60, {E(36864, 2, {'0', '2', '3', '0'})}, 0)
                                 .Build());
     Save(dir, tag + "empty-dir", TiffBuilder(order).Header(8).Ifd(8, {}, 0).Build());
-    // Found a fault once: BYTE samples lying over part of a RATIONAL were
-    // judged differently in the two byte orders, so a conversion could not
-    // be undone.
-    Save(dir, tag + "bytes-over-rational", TiffBuilder(order).Header(8)
-                                               .Ifd(8, {E(258, 1, {0, 0, 0, 0, 0}, 40), E(282, 5, {0x30, 1}, 42)}, 0)
-                                               .Build());
+    // Every type up to IFD (13), inline and out of line, over bytes that
+    // make negative numbers and odd floats.
+    std::vector<Entry> tiff6;
+    for (uint16_t type = 1; type <= 13; ++type) {
+      const bool eightBytes = type == 5 || type == 10 || type == 12;
+      const uint32_t inlineCount = type == 3 || type == 8 ? 2 : ElementWidth(type) == 4 ? 1 : 4;
+      if (!eightBytes) tiff6.push_back(Raw(static_cast<uint16_t>(500 + type), type, inlineCount, 0x81828384));
+      tiff6.push_back(Raw(static_cast<uint16_t>(600 + type), type, 5, 340 + 8u * type));
+    }
+    std::vector<uint8_t> varied(160);
+    for (size_t i = 0; i < varied.size(); ++i) varied[i] = static_cast<uint8_t>(i * 37 + 128);
+    Save(dir, tag + "tiff6-types", TiffBuilder(order).Header(8).Ifd(8, tiff6, 0).Bytes(340, varied).Build());
+    // The directories that hang off the chain: two SubIFDs (one with a
+    // chain of its own, one pointing back), Exif with Interoperability
+    // inside, and GPS.
+    Save(dir, tag + "pointers", TiffBuilder(order).Header(8)
+                                    .Ifd(8, {E(256, 3, {1}), E(330, 4, {120, 160}, 100), E(34665, 4, {200}),
+                                             E(34853, 4, {240})}, 0)
+                                    .Ifd(120, {E(256, 3, {2})}, 300)
+                                    .Ifd(160, {E(257, 3, {3}), E(330, 13, {120})}, 0)
+                                    .Ifd(200, {E(36864, 7, {'0', '2', '3', '0'}), E(40965, 4, {280})}, 0)
+                                    .Ifd(240, {E(1, 2, {'N', 0}), E(2, 5, {1, 1, 2, 1, 3, 1}, 320)}, 0)
+                                    .Ifd(280, {E(1, 2, {'R', '9', '8', 0})}, 0)
+                                    .Ifd(300, {E(258, 3, {8})}, 0)
+                                    .Build());
     // Many entries naming one array, and sample arrays sliding by a value:
     // the shapes whose repetition must stay cheap.
     std::vector<Entry> repeated;

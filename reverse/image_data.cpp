@@ -71,8 +71,19 @@ void ImageData::Examine(uint32_t pos, const TiffEntry& entry) {
   *kept = Kept{true, pos, entry};  // a later entry with the same tag wins
 }
 
+void ImageData::KeepByteValues(const Kept& kept) {
+  uint16_t size;
+  if (!kept.present || GtTiffSizeof(kept.entry.type, &size) != 0 || size != 1 || kept.entry.length == 0) return;
+  const uint32_t at = kClassicLayout.ValuesInField(kept.entry.length) ? kClassicLayout.FieldPos(kept.pos) : kept.entry.val;
+  describingBytes_.push_back({Absolute(at), kept.entry.length, 1, dir_.offset});
+}
+
 void ImageData::EndDirectory(const DataLoc* dl, Findings* findings) {
   const Directory& d = dir_;
+  for (const Kept* kept : {&d.bitsPerSample, &d.compression, &d.sampleFormat, &d.stripOffsets, &d.stripByteCounts,
+                           &d.tileOffsets, &d.tileByteCounts}) {
+    KeepByteValues(*kept);
+  }
   const uint32_t where = d.offset;
   // The widths of the samples; one value stands for all. No image has
   // more samples than kChunk.
@@ -181,6 +192,19 @@ void ImageData::Settle(const PendingReversals& pending, uint64_t fileSize, Findi
     if (pending.AnyRecordedIn(run.start, run.start + run.length)) {
       findings->Note("can't convert: image data of the ifd at %lu lies over the file's structure\n",
                      static_cast<unsigned long>(run.dir));
+      return;
+    }
+  }
+  // Read in either order, the entries that say how an image is stored
+  // must say the same, or a second conversion would not undo the first.
+  for (const ImageRun& bytes : describingBytes_) {
+    const uint64_t end = bytes.start + bytes.length;
+    const bool underImage = std::any_of(joined.begin(), joined.end(), [&](const ImageRun& run) {
+      return run.start < end && bytes.start < run.start + run.length;
+    });
+    if (underImage || pending.AnyRecordedIn(bytes.start, end)) {
+      findings->Note("can't convert: values that describe the image of the ifd at %lu lie under values to reverse\n",
+                     static_cast<unsigned long>(bytes.dir));
       return;
     }
   }

@@ -59,7 +59,8 @@ class ImageData {
 
   // Once the walk has ended: joins runs that share bytes, and notes data
   // that lies past the end of the file, over the structure, or is read by
-  // two images as samples of different widths.
+  // two images as samples of different widths, and single bytes that
+  // describe an image (kept as they are) under values that are reversed.
   void Settle(const PendingReversals& pending, uint64_t fileSize, Findings* findings);
 
   // In file order, disjoint, after Settle.
@@ -80,8 +81,15 @@ class ImageData {
   // Reads the data's offsets and byte counts and records their runs.
   void RecordRuns(const DataLoc* dl, const Kept& offsets, const Kept& counts, uint32_t unit, Findings* findings);
 
+  // Notes where the values of a kept entry of single bytes lie: they are
+  // not reversed, so nothing the conversion reverses may lie over them, or
+  // the converted file would describe its image otherwise.
+  void KeepByteValues(const Kept& kept);
+
   Directory dir_;
   std::vector<ImageRun> runs_;
+  // Bytes [start, start + length) that describe the image of ifd `dir`.
+  std::vector<ImageRun> describingBytes_;
 };
 
 }  // namespace flip

@@ -144,6 +144,11 @@ const std::vector<Case>& Cases() {
       {"a strip over the structure",
        [](Order o) { return Image(o, 16, 1, {E(65000, 3, {1, 2, 3}, 204)}); },
        "can't convert: image data of the ifd at 8 lies over the file's structure"},
+      {"sample widths as bytes under reversed values",
+       [](Order o) {
+         return TiffBuilder(o).Header(8).Ifd(8, {E(258, 1, {8, 8, 8, 8, 8}, 100), E(65000, 3, {1, 2, 3}, 102)}, 0).Build();
+       },
+       "can't convert: values that describe the image of the ifd at 8 lie under values to reverse"},
   };
   return cases;
 }
