@@ -175,6 +175,16 @@ bool IsPositionsFailure(std::string_view text) {
          c.Literal(" in the ifd at ") && c.Unsigned(&holder, kMax32) && c.Done();
 }
 
+// "warning #N: text" or "warning #N", as Warning prints them.
+bool ParseWarning(std::string_view line, uint64_t* number, bool* hasText, std::string_view* text) {
+  Cursor c(line);
+  if (!c.Literal("warning #") || !c.Unsigned(number, kMax16)) return false;
+  *hasText = !c.Done();
+  if (*hasText && !c.Literal(": ")) return false;
+  *text = c.Rest();
+  return true;
+}
+
 }  // namespace
 
 JsonReport::JsonReport(std::string_view fileName, std::string* json, size_t spillBytes, Spill spill,
@@ -184,9 +194,10 @@ JsonReport::JsonReport(std::string_view fileName, std::string* json, size_t spil
 }
 
 void JsonReport::Take(std::string_view printed) {
-  if (phase_ == Phase::kName) {
+  if (!nameTaken_) {
     line_.append(printed);
     if (!TakeName()) return;
+    nameTaken_ = true;
     // What follows the name: the rest of the first line, and any lines after it.
     const std::string rest = line_;
     line_.clear();
@@ -514,8 +525,8 @@ void JsonReport::EndWalk(bool normal) {
   out_.Key("failureLines").BeginArray();
   failureLinesOpen_ = true;
   if (!normal) {
-    WriteLines(walkFailure_);
-    WriteLines(trail_);  // lines after the walk's last line, if any
+    WriteFailureLines(walkFailure_);
+    WriteFailureLines(trail_);  // lines after the walk's last line, if any
   }
 }
 
@@ -526,15 +537,15 @@ void JsonReport::OnCheckLine(std::string_view text) {
   out_.Bytes(text);  // into failureLines
 }
 
-// "warning #N: text" or "warning #N": recorded among the warnings.
+// Records "warning #N: text" or "warning #N" among the warnings; false for
+// any other line.
 bool JsonReport::IsWarning(std::string_view text) {
-  Cursor c(text);
   uint64_t number;
-  if (!c.Literal("warning #") || !c.Unsigned(&number, kMax16)) return false;
+  std::string_view warningText;
+  bool hasText;
+  if (!ParseWarning(text, &number, &hasText, &warningText)) return false;
   int32_t textIndex = -1;
-  if (!c.Done()) {
-    if (!c.Literal(": ")) return false;
-    const std::string_view warningText = c.Rest();
+  if (hasText) {
     for (size_t i = 0; i < warningTexts_.size() && textIndex < 0; ++i) {
       if (warningTexts_[i] == warningText) textIndex = static_cast<int32_t>(i);
     }
@@ -556,9 +567,18 @@ void JsonReport::WriteLines(const std::vector<std::string>& lines) {
   for (const std::string& line : lines) out_.Bytes(line);
 }
 
+void JsonReport::WriteFailureLines(const std::vector<std::string>& lines) {
+  uint64_t number;
+  bool hasText;
+  std::string_view text;
+  for (const std::string& line : lines) {
+    if (!ParseWarning(line, &number, &hasText, &text)) out_.Bytes(line);
+  }
+}
+
 void JsonReport::Finish(const FileOutcome& outcome) {
   if (!line_.empty() || lineHasFileBytes_) {  // a last line without its line end
-    if (phase_ == Phase::kName) TakeName();
+    if (!nameTaken_) TakeName();
     OnLine({line_, lineHasFileBytes_, lineForm_, lineFileBytes_});
     line_.clear();
     lineHasFileBytes_ = false;

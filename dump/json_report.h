@@ -88,6 +88,8 @@ class JsonReport final : public OutputFilter {
   void CloseEntry();
   // Each line as an element of the open array.
   void WriteLines(const std::vector<std::string>& lines);
+  // The same, leaving out warning lines: they are among the warnings.
+  void WriteFailureLines(const std::vector<std::string>& lines);
   void SpillIfFull();
 
   std::string_view fileName_;
@@ -114,6 +116,7 @@ class JsonReport final : public OutputFilter {
   // The first line's start: "FILE: ", or that of a line saying the file
   // cannot be opened or read.
   std::string_view namePrefix_;
+  bool nameTaken_ = false;  // the name is matched; the rest is read line by line
   PendingEntry entry_;
   bool chainOpen_ = false;
   bool directoriesOpen_ = false;  // the open chain's list of directories
