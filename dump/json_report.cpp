@@ -242,9 +242,14 @@ void JsonReport::Feed(std::string_view text) {
       line_.append(text);
       return;
     }
-    line_.append(text.substr(0, end));
+    // A line that lies whole in this piece is read where it lies.
+    std::string_view line = text.substr(0, end);
+    if (!line_.empty()) {
+      line_.append(line);
+      line = line_;
+    }
     text.remove_prefix(end + 1);
-    OnLine({line_, lineHasFileBytes_, lineForm_, lineFileBytes_});
+    OnLine({line, lineHasFileBytes_, lineForm_, lineFileBytes_});
     line_.clear();
     lineHasFileBytes_ = false;
     SpillIfFull();

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -44,9 +45,13 @@ JsonWriter& JsonWriter::EndArray() { return Close(']'); }
 
 JsonWriter& JsonWriter::Key(std::string_view name) {
   BeforeValue();
-  out_->push_back('"');
-  out_->append(name);
-  out_->append("\":");
+  char quoted[kMaxKeyBytes + 3];
+  if (name.size() > kMaxKeyBytes) std::abort();  // names are this program's own
+  quoted[0] = '"';
+  std::memcpy(quoted + 1, name.data(), name.size());
+  quoted[name.size() + 1] = '"';
+  quoted[name.size() + 2] = ':';
+  out_->append(quoted, name.size() + 3);
   afterKey_ = true;
   return *this;
 }
@@ -83,8 +88,17 @@ JsonWriter& JsonWriter::Bytes(std::string_view bytes) {
   static const char kHex[] = "0123456789abcdef";
   BeforeValue();
   out_->push_back('"');
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    // A run of bytes written as they are goes in at once.
+    size_t plain = i;
+    while (plain < bytes.size() && bytes[plain] >= 0x20 && bytes[plain] < 0x7F && bytes[plain] != '"' &&
+           bytes[plain] != '\\') {
+      ++plain;
+    }
+    out_->append(bytes.data() + i, plain - i);
+    if (plain == bytes.size()) break;
+    i = plain;
+    const auto byte = static_cast<unsigned char>(bytes[i]);
     switch (byte) {
       case '"': out_->append("\\\""); continue;
       case '\\': out_->append("\\\\"); continue;
@@ -95,12 +109,8 @@ JsonWriter& JsonWriter::Bytes(std::string_view bytes) {
       case '\t': out_->append("\\t"); continue;
       default: break;
     }
-    if (byte < 0x20 || byte >= 0x7F) {
-      const char escape[6] = {'\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 0xF]};
-      out_->append(escape, sizeof escape);
-    } else {
-      out_->push_back(c);
-    }
+    const char escape[6] = {'\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 0xF]};
+    out_->append(escape, sizeof escape);
   }
   out_->push_back('"');
   return *this;

@@ -42,6 +42,8 @@ class JsonWriter {
  private:
   // Containers nest no deeper than a report does; see json_report.cpp.
   static constexpr int kMaxDepth = 12;
+  // The longest member name of a report ("failedRequirement") fits.
+  static constexpr size_t kMaxKeyBytes = 32;
 
   void BeforeValue();
   JsonWriter& Open(char bracket);
