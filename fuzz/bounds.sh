@@ -2,10 +2,11 @@
 # .ci/run), from the bounds both programs keep on an input of N bytes: CPU
 # time at most 1 s + 1 us x N, peak memory at most 64 MiB + 2 bytes x N.
 fuzz_max_len=8192
-# Each target runs its program twice on an input: ifdprobe to compare the
-# two outputs, ifdflip to convert and convert back.
-fuzz_runs_per_input=2
-# Seconds, rounded up: 2 x (1 s + 8,192 us) allows 3.
+# Each target runs its program at most three times on an input: ifdprobe
+# twice to compare the two outputs and once more for its --json report,
+# ifdflip to convert and convert back.
+fuzz_runs_per_input=3
+# Seconds, rounded up: 3 x (1 s + 8,192 us) allows 4.
 fuzz_timeout=$(( (fuzz_runs_per_input * (1000000 + fuzz_max_len) + 999999) / 1000000 ))
 # What one run of a program may take, in MiB, rounded up: 65.
 fuzz_program_mb=$(( 64 + (2 * fuzz_max_len + 1048575) / 1048576 ))
