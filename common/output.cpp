@@ -75,15 +75,53 @@ void Output::Printf(const char* format, ...) {
   Text(std::string_view(longLine.data(), static_cast<size_t>(needed)));
 }
 
+void Output::FileText(std::string_view bytes) {
+  if (filter_ != nullptr) {
+    Flush();
+    filter_->TakeFileBytes(OutputFilter::FileBytesForm::kText, bytes);
+    return;
+  }
+  if (!escapeControls_) {
+    Text(bytes);
+    return;
+  }
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    Char(byte < 0x20 || byte == 0x7F ? '?' : c);
+  }
+}
+
+void Output::FileBytesHex(const unsigned char* bytes, size_t count) {
+  if (filter_ != nullptr) {
+    Flush();
+    filter_->TakeFileBytes(OutputFilter::FileBytesForm::kHex,
+                           std::string_view(reinterpret_cast<const char*>(bytes), count));
+    return;
+  }
+  for (size_t i = 0; i < count; ++i) Hex(bytes[i]);
+}
+
 void Output::Flush() {
+  if (filter_ != nullptr) {
+    const size_t used = used_;
+    used_ = 0;  // the filter may print through Pass, never through the buffer
+    filter_->Take(std::string_view(buffer_, used));
+    return;
+  }
+  Deliver(buffer_, used_);
+  used_ = 0;
+}
+
+void Output::Pass(std::string_view bytes) { Deliver(bytes.data(), bytes.size()); }
+
+void Output::Deliver(const char* bytes, size_t size) {
   if (capture_ != nullptr) {
-    capture_->append(buffer_, used_);
-    used_ = 0;
+    capture_->append(bytes, size);
     return;
   }
   size_t done = 0;
-  while (done < used_) {
-    const ssize_t n = ::write(STDOUT_FILENO, buffer_ + done, used_ - done);
+  while (done < size) {
+    const ssize_t n = ::write(STDOUT_FILENO, bytes + done, size - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {  // nowhere left to write: the rest is dropped
       failed_ = true;
@@ -91,7 +129,11 @@ void Output::Flush() {
     }
     done += static_cast<size_t>(n);
   }
-  used_ = 0;
+}
+
+void Output::FilterThrough(OutputFilter* filter) {
+  Flush();
+  filter_ = filter;
 }
 
 void Output::CaptureTo(std::string* sink) {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "common/limits.h"
+#include "common/output_filter.h"
 
 class Output {
  public:
@@ -27,7 +28,23 @@ class Output {
   void Hex(uint64_t value, int minDigits = 0);
   void Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-  // Writes what is buffered to standard output, or to the capture string.
+  // Bytes taken from the file and shown as text (an ASCII value): as they
+  // are, or with control bytes as '?' when a terminal shows them.
+  void FileText(std::string_view bytes);
+  // Bytes taken from the file, each shown in hexadecimal without leading
+  // zeros and with nothing between them (BYTE and UNDEFINED values).
+  void FileBytesHex(const unsigned char* bytes, size_t count);
+
+  // Hands everything printed from now on to *filter instead of standard
+  // output or the capture string (after flushing what is buffered); the
+  // file's bytes go to it whole. nullptr ends that, after flushing into it.
+  void FilterThrough(OutputFilter* filter);
+  // Writes bytes straight to standard output or the capture string, past
+  // the buffer and any filter: how a filter passes on what it makes.
+  void Pass(std::string_view bytes);
+
+  // Writes what is buffered to standard output, or to the capture string
+  // (or hands it to the filter).
   void Flush();
   // True once a write to standard output has failed since the last
   // ClearFailure; what could not be written is dropped.
@@ -43,9 +60,12 @@ class Output {
   bool EscapeControls() const { return escapeControls_; }
 
  private:
+  void Deliver(const char* bytes, size_t size);
+
   char buffer_[kBufferSize];
   size_t used_ = 0;
   std::string* capture_ = nullptr;
+  OutputFilter* filter_ = nullptr;
   bool escapeControls_ = false;
   bool failed_ = false;
 };

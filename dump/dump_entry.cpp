@@ -35,10 +35,13 @@ void PutReal(Output& out, T value) {
 // followed by a blank like the default types' numbers. False for a type
 // that has none.
 bool PutTiff6Values(Output& out, uint16_t type, const unsigned char* values, uint16_t count) {
+  if (type == UNDEFINED) {  // like BYTE: no blanks
+    out.FileBytesHex(values, count);
+    return true;
+  }
   for (uint16_t i = 0; i < count; ++i) {
     switch (type) {
       case SBYTE: out.Signed(static_cast<int8_t>(values[i])); break;
-      case UNDEFINED: out.Hex(values[i]); continue;  // like BYTE: no blank
       case SSHORT: out.Signed(Load<int16_t>(values + 2 * i)); break;
       case SLONG: out.Signed(Load<int32_t>(values + 4 * i)); break;
       case SRATIONAL:
@@ -66,14 +69,7 @@ void PutNameColumn(Output& out, const char* name) {
 void PutAsciiValue(Output& out, const unsigned char* values, uint16_t count) {
   // Like "%.*s": stops early at a zero byte.
   const size_t length = strnlen(reinterpret_cast<const char*>(values), count);
-  if (!out.EscapeControls()) {
-    out.Text(std::string_view(reinterpret_cast<const char*>(values), length));
-    return;
-  }
-  for (size_t i = 0; i < length; ++i) {
-    const unsigned char c = values[i];
-    out.Char(c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c));
-  }
+  out.FileText(std::string_view(reinterpret_cast<const char*>(values), length));
 }
 
 }  // namespace
@@ -86,7 +82,7 @@ void PrintValueLine(uint16_t type, const unsigned char* values, uint16_t count, 
   }
   switch (type) {
     case BYTE:
-      for (uint16_t i = 0; i < count; ++i) out.Hex(values[i]);
+      out.FileBytesHex(values, count);
       break;
     case ASCII:
       if (count == 0) return;  // not even a line end

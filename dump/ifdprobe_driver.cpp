@@ -10,6 +10,7 @@
 #include "common/standard_streams.h"
 #include "dump/directory_walk.h"
 #include "common/header_search.h"
+#include "dump/json_lines.h"
 #include "info/field_records.h"
 #include "info/tiff_info_reader.h"
 
@@ -23,6 +24,7 @@ constexpr int kExitUsage = 2;
 // RunIfdprobe; a new option goes into both.
 constexpr char kHelp[] =
     "usage: ifdprobe FILE\n"
+    "       ifdprobe --json FILE...\n"
     "Shows how the TIFF file FILE is put together: its header and every image\n"
     "file directory, entry by entry; then checks the first image against a\n"
     "baseline subset of TIFF. FILE is only read, and may be a pipe.\n"
@@ -30,21 +32,27 @@ constexpr char kHelp[] =
     "Options:\n"
     "  --full     show every TIFF 6.0 type, every tag name known, and the\n"
     "             Exif, GPS, Interoperability and SubIFD directories\n"
+    "  --json     report each FILE as one JSON object on a line of its own,\n"
+    "             in the order given (JSON Lines); with --full, the whole file\n"
     "  --help     show this help and exit\n"
     "  --version  show the version and exit\n"
     "A file named like an option is given as ./--help.\n"
     "\n"
     "Exit status: 0 the walk ended normally and the check passed; 1 anything\n"
-    "else; 2 a wrong command line or a file that cannot be read.\n"
+    "else; 2 a wrong command line or a file that cannot be read. With --json,\n"
+    "the highest status of the files.\n"
     "The manual page ifdprobe(1) explains every line of the output.\n";
+
+int ProbeFile(const char* fileName, bool full, FileOutcome* check);
 
 int Probe(int argc, const char* const argv[]) {
   Output& out = Out();
   bool help = false;
   bool version = false;
   bool full = false;
-  const std::vector<const char*> files =
-      SplitCommandLine(argc, argv, {{"--help", &help}, {"--version", &version}, {"--full", &full}});
+  bool json = false;
+  const std::vector<const char*> files = SplitCommandLine(
+      argc, argv, {{"--help", &help}, {"--version", &version}, {"--full", &full}, {"--json", &json}});
   if (help) {
     out.Text(kHelp);
     return kExitOk;
@@ -53,11 +61,20 @@ int Probe(int argc, const char* const argv[]) {
     out.Printf("ifdprobe %s\n", ProgramVersion());
     return kExitOk;
   }
+  // Each file is run exactly as alone, its output made into its JSON line.
+  if (json && !files.empty()) return ProbeJsonLines(files, full, ProbeFile);
   if (files.size() != 1) {
     out.Text("usage: ifdprobe  filename\n");
     return kExitUsage;
   }
-  const char* fileName = files[0];
+  FileOutcome check;
+  return ProbeFile(files[0], full, &check);
+}
+
+// One file, from opening it to the end of the check; *check says whether
+// the check ran and what it returned.
+int ProbeFile(const char* fileName, bool full, FileOutcome* check) {
+  Output& out = Out();
   InputFile input;  // closed on every path after a successful open
   switch (input.Open(fileName)) {
     case InputStatus::kOpen:
@@ -107,6 +124,8 @@ int Probe(int argc, const char* const argv[]) {
   TiffInfo info;
   const int16_t status = GtTiffInfo(&dl, &info);
   FreeTiffInfo(&info);
+  check->checked = true;
+  check->checkStatus = status;
   // A read the system failed anywhere leaves the findings incomplete.
   return status == 0 && !source.ReadFailed() ? kExitOk : kExitFindings;
 }

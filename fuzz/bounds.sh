@@ -3,9 +3,9 @@
 # time at most 1 s + 1 us x N, peak memory at most 64 MiB + 2 bytes x N.
 fuzz_max_len=8192
 # Each target runs its program up to four times on an input: ifdprobe in
-# its default mode and with --full, ifdflip to convert and convert back in
-# each mode. Checking ifdprobe's two texts costs a small part of a run,
-# within what rounding up leaves.
+# its default mode, with --full and for its --json report, ifdflip to
+# convert and convert back in each mode. Checking ifdprobe's texts costs a
+# small part of a run, within what rounding up leaves.
 fuzz_runs_per_input=4
 # The bound is for the programs as built for use. The fuzz build (both
 # sanitizers and coverage) does the same work about 8 times slower

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "common/limits.h"
+#include "dump/json_lines.h"
 #include "support/scratch_dir.h"
 
 namespace {
@@ -380,6 +381,10 @@ TEST(DocumentExamples, StatedLimitsAreTheProgramsOwn) {
   EXPECT_NE(readme.find(shown), std::string::npos) << "README.md states another cap on the values shown";
   EXPECT_NE(readme.find(std::to_string(limits::kHeaderSearchEnd >> 30) + " GiB"), std::string::npos)
       << "README.md states another end of the header search";
+  static_assert(kJsonWholeLineBytes % (1 << 20) == 0, "stated in MiB");
+  const std::string wholeLine = "line of up to " + std::to_string(kJsonWholeLineBytes >> 20) + " MiB";
+  EXPECT_NE(probe.find(wholeLine), std::string::npos) << "ifdprobe.1 states another bound on lines written whole";
+  EXPECT_NE(readme.find(wholeLine), std::string::npos) << "README.md states another bound on lines written whole";
 }
 
 // The text that a manual page shows, near enough for finding a message in

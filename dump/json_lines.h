@@ -1,0 +1,27 @@
+#pragma once
+// ifdprobe --json FILE...: each file run as the text mode runs it, its
+// output turned into one JSON object on a line of its own (JSON Lines), in
+// the order the files are given.
+
+#include <cstddef>
+#include <vector>
+
+#include "dump/json_report.h"
+
+// A file's object is written out whole, in one write, when it takes at most
+// this many bytes, so that runs in parallel that append to one file (xargs
+// -P into a report) never mix their lines; a report of some 8,000 entries
+// fits. A larger object is written in pieces as it is made, so that memory
+// stays bounded however many directories a file holds.
+inline constexpr size_t kJsonWholeLineBytes = size_t{1} << 20;
+// Lines of small files are gathered up to this many bytes before they are
+// written, to spare a write per file.
+inline constexpr size_t kJsonGatherBytes = size_t{64} << 10;
+
+// Runs one file as the text mode does, printing through Out(), and returns
+// its exit status; *check says whether the check ran and what it returned.
+using ProbeOneFile = int (*)(const char* fileName, bool full, FileOutcome* check);
+
+// Writes the JSON line of each file through Out() and returns the highest
+// exit status of the files.
+int ProbeJsonLines(const std::vector<const char*>& files, bool full, ProbeOneFile probeFile);
