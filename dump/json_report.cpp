@@ -309,11 +309,7 @@ void JsonReport::OnSearchLine(std::string_view text) {
     StartChain();
     phase_ = Phase::kChain;
   } else if (text == kNoMark || text == kNoHeader) {
-    walkEnd_ = text;
-    walkFailure_ = std::move(trail_);
-    trail_.clear();
-    walkFailure_.emplace_back(text);
-    phase_ = Phase::kOver;
+    EndWalk(text, Phase::kOver);
   } else {
     AddToTrail(text);
   }
@@ -462,11 +458,15 @@ void JsonReport::EndChain(std::string_view endLine) {
   out_.EndArray().EndObject().EndObject();
   chainOpen_ = false;
   // Kept until the next chain starts: the walk's end, if it ends here.
+  EndWalk(endLine, Phase::kAfterChain);
+}
+
+void JsonReport::EndWalk(std::string_view endLine, Phase next) {
   walkEnd_ = endLine;
   walkFailure_ = std::move(trail_);
   trail_.clear();
   walkFailure_.emplace_back(endLine);
-  phase_ = Phase::kAfterChain;
+  phase_ = next;
 }
 
 void JsonReport::OnAfterChainLine(std::string_view text) {
@@ -475,11 +475,7 @@ void JsonReport::OnAfterChainLine(std::string_view text) {
   } else if (text == kTooManyEntries || IsPositionsFailure(text)) {
     // The walk ends between chains, while following the positions an entry
     // gives.
-    walkEnd_ = text;
-    walkFailure_ = std::move(trail_);
-    trail_.clear();
-    walkFailure_.emplace_back(text);
-    phase_ = Phase::kOver;
+    EndWalk(text, Phase::kOver);
   } else {
     AddToTrail(text);
   }

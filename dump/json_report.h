@@ -77,6 +77,9 @@ class JsonReport final : public OutputFilter {
   void OnAfterChainLine(std::string_view text);
   void OnAfterBlankLine(std::string_view text);
   void OnCheckLine(std::string_view text);
+  // Keeps endLine as the walk's end, with the lines that led to it, and
+  // goes on in phase `next`.
+  void EndWalk(std::string_view endLine, Phase next);
 
   bool IsWarning(std::string_view text);
   void AddToTrail(std::string_view text);

@@ -56,7 +56,8 @@ JsonWriter& JsonWriter::Key(std::string_view name) {
   return *this;
 }
 
-JsonWriter& JsonWriter::Unsigned(uint64_t value) {
+template <class Integer>
+JsonWriter& JsonWriter::Integral(Integer value) {
   BeforeValue();
   char digits[24];
   const auto result = std::to_chars(digits, digits + sizeof digits, value);
@@ -64,13 +65,9 @@ JsonWriter& JsonWriter::Unsigned(uint64_t value) {
   return *this;
 }
 
-JsonWriter& JsonWriter::Signed(int64_t value) {
-  BeforeValue();
-  char digits[24];
-  const auto result = std::to_chars(digits, digits + sizeof digits, value);
-  out_->append(digits, result.ptr);
-  return *this;
-}
+JsonWriter& JsonWriter::Unsigned(uint64_t value) { return Integral(value); }
+
+JsonWriter& JsonWriter::Signed(int64_t value) { return Integral(value); }
 
 JsonWriter& JsonWriter::Bool(bool value) {
   BeforeValue();

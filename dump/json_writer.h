@@ -46,6 +46,9 @@ class JsonWriter {
   static constexpr size_t kMaxKeyBytes = 32;
 
   void BeforeValue();
+  // Writes a whole number in decimal.
+  template <class Integer>
+  JsonWriter& Integral(Integer value);
   JsonWriter& Open(char bracket);
   JsonWriter& Close(char bracket);
 

@@ -20,6 +20,7 @@
 #include "dump/json_report.h"
 #include "dump/json_writer.h"
 #include "support/json_run.h"
+#include "support/off_chain_file.h"
 #include "support/probe_run.h"
 #include "support/scratch_dir.h"
 #include "support/tiff_builder.h"
@@ -244,16 +245,7 @@ TEST(JsonReport, DirectoriesHangingOffTheChain) {
   ReportChecker checker;
   for (const Order order : {Order::kLittle, Order::kBig}) {
     SCOPED_TRACE(order == Order::kLittle ? "little-endian" : "big-endian");
-    const auto file = TiffBuilder(order)
-                          .Header(8)
-                          .Ifd(8, {E(256, 3, {4}), E(330, 4, {100, 140}, 62), E(34665, 4, {180}), E(34853, 4, {240})}, 300)
-                          .Ifd(300, {E(256, 3, {2})}, 0)
-                          .Ifd(100, {E(254, 4, {1})}, 8)  // leads back into the chain
-                          .Ifd(140, {E(256, 3, {2})}, 900)  // leads past the end
-                          .Ifd(180, {E(36864, 7, {'0', '2', '3', '0'}), E(40965, 13, {220})}, 0)
-                          .Ifd(220, {E(1, 2, {'R', '9', '8', 0})}, 0)
-                          .Ifd(240, {E(0, 1, {2, 3, 0, 0}), E(1, 2, {'N', 0})}, 0)
-                          .Build();
+    const auto file = OffChainFile(order, 900);  // its second SubIFD leads past the end
     const ProbeRun json = ProbeJson(file, "--full");
     // Each chain's start and its directories' positions, and each end.
     const std::regex piece(R"j(\{"kind":"[^"]*","at":\d+,"tag":\d+,"holder":\d+|\{"offset":\d+|"end":\{"line":"[^"]*")j");
