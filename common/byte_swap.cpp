@@ -37,31 +37,3 @@ int16_t SwapShorts(const void* src, void* dst, uint16_t byteCount) {
 int16_t SwapLongs(const void* src, void* dst, uint16_t byteCount) {
   return SwapValues(src, dst, byteCount, 4);
 }
-
-namespace {
-
-template <typename T>
-void ReverseEach(unsigned char* at, size_t bytes, T (*reverse)(T)) {
-  for (size_t i = 0; i + sizeof(T) <= bytes; i += sizeof(T)) {
-    T value;
-    std::memcpy(&value, at + i, sizeof value);
-    value = reverse(value);
-    std::memcpy(at + i, &value, sizeof value);
-  }
-}
-
-}  // namespace
-
-void ReverseUnits(void* data, size_t bytes, unsigned unit) {
-  auto* at = static_cast<unsigned char*>(data);
-  switch (unit) {
-    case 2: ReverseEach<uint16_t>(at, bytes, [](uint16_t v) { return __builtin_bswap16(v); }); break;
-    case 4: ReverseEach<uint32_t>(at, bytes, [](uint32_t v) { return __builtin_bswap32(v); }); break;
-    case 8: ReverseEach<uint64_t>(at, bytes, [](uint64_t v) { return __builtin_bswap64(v); }); break;
-    case 0:
-    case 1: break;  // single bytes have no order
-    default:        // 24-bit samples, say: any other width, byte by byte
-      for (size_t i = 0; i + unit <= bytes; i += unit) std::reverse(at + i, at + i + unit);
-      break;
-  }
-}

@@ -4,8 +4,10 @@
 // when byteCount is not a multiple of the value size are not written.
 // Both always return 0.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 int16_t SwapShorts(const void* src, void* dst, uint16_t byteCount);
 int16_t SwapLongs(const void* src, void* dst, uint16_t byteCount);
@@ -14,4 +16,36 @@ int16_t SwapLongs(const void* src, void* dst, uint16_t byteCount);
 // an array of `bytes` bytes, whatever its length; a unit of 1 changes
 // nothing. Bytes left over after the last whole value are not touched. The
 // one primitive every reversal of either program comes down to.
-void ReverseUnits(void* data, size_t bytes, unsigned unit);
+// Inline, so that a caller reversing one value, or a whole image of
+// samples, gets the machine's byte-swap instruction and no call per value.
+namespace byte_swap_detail {
+
+inline uint16_t Reverse(uint16_t v) { return __builtin_bswap16(v); }
+inline uint32_t Reverse(uint32_t v) { return __builtin_bswap32(v); }
+inline uint64_t Reverse(uint64_t v) { return __builtin_bswap64(v); }
+
+template <typename T>
+inline void ReverseEach(unsigned char* at, size_t bytes) {
+  for (size_t i = 0; i + sizeof(T) <= bytes; i += sizeof(T)) {
+    T value;
+    std::memcpy(&value, at + i, sizeof value);
+    value = Reverse(value);
+    std::memcpy(at + i, &value, sizeof value);
+  }
+}
+
+}  // namespace byte_swap_detail
+
+inline void ReverseUnits(void* data, size_t bytes, unsigned unit) {
+  auto* at = static_cast<unsigned char*>(data);
+  switch (unit) {
+    case 2: byte_swap_detail::ReverseEach<uint16_t>(at, bytes); break;
+    case 4: byte_swap_detail::ReverseEach<uint32_t>(at, bytes); break;
+    case 8: byte_swap_detail::ReverseEach<uint64_t>(at, bytes); break;
+    case 0:
+    case 1: break;  // single bytes have no order
+    default:        // 24-bit samples, say: any other width, byte by byte
+      for (size_t i = 0; i + unit <= bytes; i += unit) std::reverse(at + i, at + i + unit);
+      break;
+  }
+}
