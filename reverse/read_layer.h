@@ -56,8 +56,8 @@ int16_t GtTiffSizeof(uint16_t type, uint16_t* size);
 // Reads `count` values of `dtype` at `pos` into dst, in host order. A read
 // that finds fewer bytes than asked fails.
 //
-// GtData and ValueAt are where this program turns bytes in the file's old
-// byte order into numbers; nothing else does.
+// GtData, GtNumbers, GtEntry and ValueAt are where this program turns bytes
+// in the file's old byte order into numbers; nothing else does.
 int16_t GtData(const DataLoc* dl, uint32_t pos, uint16_t count, uint16_t dtype, void* dst);
 
 // The value of `width` bytes (1 to 8) at `at`, bytes of the file held in
