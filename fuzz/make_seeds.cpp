@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/bigtiff_builder.h"
 #include "support/tiff_builder.h"
 
 using namespace testing_tiff;
@@ -37,6 +38,31 @@ std::vector<uint8_t> Baseline(Order order, std::vector<uint8_t> prefix = {}) {
            0)
       .PadTo(364)
       .Build();
+}
+
+// --- BigTIFF files for ifdflip --full ---------------------------------------
+// A 16-bit image whose strips are given as LONG8, every 64-bit type, and
+// directories off the chain with positions of 4 and 8 bytes; the same cut
+// short inside its entries; and version 43 headers that are no BigTIFF.
+void SaveBigTiffFlipSeeds(const std::string& dir, Order order) {
+  const std::string tag = order == Order::kLittle ? "le-bigtiff-flip-" : "be-bigtiff-flip-";
+  BigTiffBuilder image(order);
+  image.Header(16)
+      .Ifd(16,
+           {E(256, 3, {2}), E(257, 3, {2}), E(258, 3, {16}), E(259, 3, {1}), E(273, 16, {520, 524}, 260),
+            E(277, 3, {1}), E(278, 3, {1}), E(279, 16, {4, 4}, 276), E(330, 13, {320, 380}),
+            E(34665, 18, {420}), E(65000, 17, {0xFFFFFFFFFFFFFFF0ull, 3}, 292)},
+           0)
+      .Ifd(320, {E(254, 4, {1}), E(65001, 18, {0x0102030405060708ull})}, 0)
+      .Ifd(380, {E(256, 3, {1})}, 16)
+      .Ifd(420, {E(33434, 5, {1, 100}), E(40965, 4, {480})}, 0)
+      .Ifd(480, {E(1, 2, {'R', '9', '8', 0})}, 0);
+  for (unsigned i = 0; i < 4; ++i) image.Number(520 + 2 * i, 0x8001 + 0x0101 * i, 2);
+  const std::vector<uint8_t> full = image.Build();
+  Save(dir, tag + "image", full);
+  Save(dir, tag + "cut", std::vector<uint8_t>(full.begin(), full.begin() + 150));
+  Save(dir, tag + "offset-size-4", BigTiffBuilder(order).Header(16, 4).Ifd(16, {E(256, 3, {1})}, 0).Build());
+  Save(dir, tag + "reserved-1", BigTiffBuilder(order).Header(16, 8, 1).Ifd(16, {E(256, 3, {1})}, 0).Build());
 }
 
 }  // namespace
@@ -125,6 +151,7 @@ int main(int argc, char** argv) {
     std::vector<Entry> sliding;
     for (uint32_t i = 0; i < 100; ++i) sliding.push_back(Raw(258, 3, 1000, 1300 + 2 * i));
     Save(dir, tag + "sliding-samples", TiffBuilder(order).Header(8).Ifd(8, sliding, 0).PadTo(3600).Build());
+    SaveBigTiffFlipSeeds(dir, order);
   }
   Save(dir, "empty", {});
   Save(dir, "mark-only", {0x49, 0x49});

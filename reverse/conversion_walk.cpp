@@ -1,13 +1,14 @@
 #include "reverse/conversion_walk.h"
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
 
-#include "common/entry_layout.h"
+#include "common/field_types.h"
 #include "common/limits.h"
 #include "common/output.h"
 #include "common/sub_directories.h"
-#include "common/visited_offsets.h"
+#include "reverse/visited_positions.h"
 
 namespace flip {
 namespace {
@@ -17,10 +18,12 @@ namespace {
 struct Pointer {
   uint16_t tag;
   DirectoryKind kind;  // of the directories it leads to
-  uint32_t holder;     // the directory that holds the entry
-  uint32_t count;      // positions it gives
-  uint32_t first;      // the position when there is one, held in the field
-  uint32_t valuesAt;   // where they lie when there are more
+  uint64_t holder;     // the directory that holds the entry
+  uint64_t count;      // positions it gives
+  unsigned width;      // bytes of one position: 4, or 8 for LONG8 and IFD8
+  bool inField;        // the positions lie in the entry's value field...
+  unsigned char field[8];
+  uint64_t valuesAt;   // ...or here
 };
 
 // Tags whose values their maker laid out in the file's byte order with a
@@ -28,17 +31,30 @@ struct Pointer {
 // know: converting around them would leave them wrong.
 bool LaidOutByItsMaker(uint16_t tag) { return tag == tags::kMakerNote || tag == tags::kImageSourceData; }
 
+// The kind of directory the entry points to, as PointsTo decides it; a
+// BigTIFF file may also give the positions as 8-byte LONG8 or IFD8 values.
+bool PointsToDirectory(const FieldEntry& entry, DirectoryKind holder, bool bigTiff, DirectoryKind* target,
+                       unsigned* width) {
+  TiffEntry probe{entry.tag, entry.type, entry.length != 0 ? 1u : 0u, 0};
+  *width = 4;
+  if (bigTiff && (entry.type == LONG8 || entry.type == IFD8)) {
+    probe.type = LONG;
+    *width = 8;
+  }
+  return PointsTo(probe, holder, target);
+}
+
 class Walk {
  public:
-  Walk(const DataLoc* dl, FlipFile* file, WalkFindings* findings)
+  Walk(const DataLoc* dl, const EntryLayout& layout, FlipFile* file, WalkFindings* findings)
       : dl_(dl),
+        layout_(layout),
         file_(file),
         findings_(findings),
-        entriesLeft_((file->reader.Size() > TiffStart ? file->reader.Size() - TiffStart : 0) /
-                         kClassicLayout.entryBytes +
+        entriesLeft_((file->reader.Size() > TiffStart ? file->reader.Size() - TiffStart : 0) / layout.entryBytes +
                      limits::kEntriesBeyondTheFile) {}
 
-  bool Run(uint32_t firstIfd) {
+  bool Run(uint64_t firstIfd) {
     if (!Chain(firstIfd, DirectoryKind::kChain)) return false;
     for (; !pointers_.empty(); pointers_.pop_front()) {
       if (!Follow(pointers_.front())) return false;
@@ -47,8 +63,9 @@ class Walk {
   }
 
  private:
-  bool Chain(uint32_t pos, DirectoryKind kind) {
+  bool Chain(uint64_t pos, DirectoryKind kind) {
     const bool full = file_->full;
+    const bool bigTiff = IsBigTiff(layout_);
     Output& out = Out();
     for (;;) {
       if (pos == 0) {
@@ -59,8 +76,8 @@ class Walk {
         out.Printf("ifd at %lu visited before. quit.\n", static_cast<unsigned long>(pos));
         return true;
       }
-      uint16_t count;
-      if (GtData(dl_, pos, 1, SHORT, &count) != 0) {
+      uint64_t count;
+      if (GtNumbers(dl_, pos, 1, layout_.countBytes, &count) != 0) {
         out.Text("can't read # of entries\n");
         // Only the end of the file ends the chain; a read the system failed
         // leaves the rest of it unknown. A directory off the chain that is
@@ -73,17 +90,21 @@ class Walk {
         }
         return !dl_->dlFile->ReadFailed();
       }
-      const uint32_t dirOffset = pos;
+      const uint64_t dirOffset = pos;
       out.Text("\n");
       out.UnsignedPadded(dirOffset, 6);
       out.Text("  Entries = ");
-      out.Signed(static_cast<int16_t>(count));
+      if (bigTiff) {
+        out.Unsigned(count);
+      } else {
+        out.Signed(static_cast<int16_t>(count));
+      }
       out.Text("\n");
       visited_.Insert(dirOffset);
-      // The count is a 2-byte value even when it is 0 (which reads the same
-      // in both orders): a value reversed over it would change what the
+      // The count is a value of its own even when it is 0 (which reads the
+      // same in both orders): a value reversed over it would change what the
       // converted file's chain says, and the conversion could not be undone.
-      if (RevInFile(kRunShorts, dirOffset, 1, file_) != 0) {
+      if (RevInFile(RunOfWidth(layout_.countBytes), dirOffset, 1, file_) != 0) {
         out.Text("can't reverse number of entries\n");
         return false;
       }
@@ -97,16 +118,16 @@ class Walk {
       }
       entriesLeft_ -= std::min<uint64_t>(count, entriesLeft_);
       const bool image = full && HoldsImage(kind);
-      if (image) findings_->images.BeginDirectory(dirOffset);
+      if (image) findings_->images.BeginDirectory(layout_, dirOffset);
 
-      pos = kClassicLayout.FirstEntry(pos);
-      for (uint16_t index = 0; index < count; ++index) {
-        TiffEntry entry;
-        if (GtTiffEntry(dl_, pos, &entry) != 0) {
+      pos = After(layout_, pos, layout_.countBytes);
+      for (uint64_t index = 0; index < count; ++index) {
+        FieldEntry entry;
+        if (GtEntry(dl_, layout_, pos, &entry) != 0) {
           out.Text("can't read entry\n");
           return false;
         }
-        const int16_t status = RevEntry(pos, &entry, file_);
+        const int16_t status = RevEntry(layout_, pos, entry, file_);
         if (status == kRevUnknownType) {
           findings_->full.Note("can't convert: tag %u in the ifd at %lu has type %u, whose byte order is not known\n",
                                static_cast<unsigned>(entry.tag), static_cast<unsigned long>(dirOffset),
@@ -116,7 +137,8 @@ class Walk {
           return false;
         }
         if (!full) {
-          findings_->limits.Examine(dl_, pos, entry);
+          // Without --full only classic files get this far.
+          findings_->limits.Examine(dl_, static_cast<uint32_t>(pos), entry.Classic());
         } else {
           if (LaidOutByItsMaker(entry.tag)) {
             findings_->full.Note("can't convert: tag %u in the ifd at %lu holds data laid out in the file's "
@@ -124,16 +146,21 @@ class Walk {
                                  static_cast<unsigned>(entry.tag), static_cast<unsigned long>(dirOffset));
           }
           if (image) findings_->images.Examine(pos, entry);
-          if (DirectoryKind target; PointsTo(entry, kind, &target)) {
-            pointers_.push_back({entry.tag, target, dirOffset, entry.length, entry.val, entry.val});
+          DirectoryKind target;
+          unsigned width;
+          if (PointsToDirectory(entry, kind, bigTiff, &target, &width)) {
+            Pointer pointer{entry.tag, target, dirOffset, entry.length, width, false, {}, entry.field};
+            pointer.inField = entry.length <= layout_.fieldBytes / width;
+            std::memcpy(pointer.field, entry.raw, sizeof pointer.field);
+            pointers_.push_back(pointer);
           }
         }
-        pos += kClassicLayout.entryBytes;
+        pos = After(layout_, pos, layout_.entryBytes);
       }
       if (image) findings_->images.EndDirectory(dl_, &findings_->full);
 
-      uint32_t next;
-      if (GtData(dl_, pos, 1, LONG, &next) != 0) {
+      uint64_t next;
+      if (GtNumbers(dl_, pos, 1, layout_.nextBytes, &next) != 0) {
         out.Printf("%6lu  can't read location of the next ifd\n", static_cast<unsigned long>(pos));
         return false;
       }
@@ -141,20 +168,21 @@ class Walk {
       out.Text("  next ifd at ");
       out.Unsigned(next);
       out.Text("\n");
-      if (RevInFile(kRunLongs, pos, 1, file_) != 0) return false;  // its line is the last
+      if (RevInFile(RunOfWidth(layout_.nextBytes), pos, 1, file_) != 0) return false;  // its line is the last
       pos = next;
     }
   }
 
   // Walks the chain behind each position a pointer entry gives.
   bool Follow(const Pointer& pointer) {
-    constexpr uint32_t kChunk = limits::kPositionsPerRead;
-    uint32_t positions[kChunk];
-    for (uint32_t done = 0; done < pointer.count;) {
-      const uint32_t k = std::min(pointer.count - done, kChunk);
-      if (pointer.count == 1) {
-        positions[0] = pointer.first;
-      } else if (GtData(dl_, pointer.valuesAt + 4 * done, static_cast<uint16_t>(k), LONG, positions) != 0) {
+    constexpr uint32_t kChunk = std::min(limits::kPositionsPerRead, kMaxNumbers);
+    uint64_t positions[kChunk];
+    for (uint64_t done = 0; done < pointer.count;) {
+      const auto k = static_cast<uint32_t>(std::min<uint64_t>(pointer.count - done, kChunk));
+      if (pointer.inField) {
+        for (uint32_t i = 0; i < k; ++i) positions[i] = ValueAt(pointer.field + i * pointer.width, pointer.width, dl_->dlOrder);
+      } else if (GtNumbers(dl_, After(layout_, pointer.valuesAt, pointer.width * done), k, pointer.width, positions) !=
+                 0) {
         Out().Printf("can't read the positions given by tag %u in the ifd at %lu\n",
                      static_cast<unsigned>(pointer.tag), static_cast<unsigned long>(pointer.holder));
         return false;
@@ -178,17 +206,19 @@ class Walk {
   }
 
   const DataLoc* dl_;
+  const EntryLayout& layout_;
   FlipFile* file_;
   WalkFindings* findings_;
-  VisitedOffsets visited_;  // one set for the whole tree
-  uint64_t entriesLeft_;    // one budget for the whole tree (--full)
+  VisitedPositions visited_;  // one set for the whole tree
+  uint64_t entriesLeft_;      // one budget for the whole tree (--full)
   std::deque<Pointer> pointers_;
 };
 
 }  // namespace
 
-bool WalkForConversion(const DataLoc* dl, FlipFile* file, uint32_t firstIfd, WalkFindings* findings) {
-  return Walk(dl, file, findings).Run(firstIfd);
+bool WalkForConversion(const DataLoc* dl, const EntryLayout& layout, FlipFile* file, uint64_t firstIfd,
+                       WalkFindings* findings) {
+  return Walk(dl, layout, file, findings).Run(firstIfd);
 }
 
 }  // namespace flip

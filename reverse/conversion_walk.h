@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "common/entry_layout.h"
 #include "reverse/conversion_limits.h"
 #include "reverse/findings.h"
 #include "reverse/image_data.h"
@@ -24,10 +25,11 @@ struct WalkFindings {
   ImageData images;
 };
 
-// Walks from firstIfd and records every reversal in *file. Returns true for
-// the ends after which the file may be converted: offset 0, a count that
-// cannot be read because the file ends, a count of 0, a directory visited
-// before.
-bool WalkForConversion(const DataLoc* dl, FlipFile* file, uint32_t firstIfd, WalkFindings* findings);
+// Walks from firstIfd through directories of the layout (classic or
+// BigTIFF) and records every reversal in *file. Returns true for the ends
+// after which the file may be converted: offset 0, a count that cannot be
+// read because the file ends, a count of 0, a directory visited before.
+bool WalkForConversion(const DataLoc* dl, const EntryLayout& layout, FlipFile* file, uint64_t firstIfd,
+                       WalkFindings* findings);
 
 }  // namespace flip

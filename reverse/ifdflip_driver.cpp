@@ -38,6 +38,39 @@ constexpr int kExitUsage = 2;
 // The only version whose structure this program knows how to convert.
 constexpr int16_t kClassicVersion = 42;
 
+// The header after its mark: 16-bit words, then the first directory's
+// position.
+struct HeaderShape {
+  uint64_t words;       // version; BigTIFF's offset size and reserved word
+  uint64_t firstIfdAt;  // where the first directory's position lies
+};
+constexpr HeaderShape kClassicHeader{1, 4};
+constexpr HeaderShape kBigTiffHeader{3, 8};
+
+// The rest of a header of version 43 (--full), after its first two lines:
+// its offset size and reserved word, which must be 8 and 0, and the 8-byte
+// position of the first directory. False after the line that says why not.
+bool ReadBigTiffHeader(const DataLoc* dl, uint64_t* firstIfd) {
+  uint64_t words[2];
+  if (GtNumbers(dl, 4, 2, 2, words) != 0) {
+    Out().Text("can't read header\n");
+    return false;
+  }
+  Out().Printf("%6lu  OffsetSize = %lu\n", 4ul, static_cast<unsigned long>(words[0]));
+  Out().Printf("%6lu  Reserved = %lu\n", 6ul, static_cast<unsigned long>(words[1]));
+  if (words[0] != kBigTiffOffsetSize || words[1] != 0) {
+    Out().Printf("can't convert: not a BigTIFF file (offset size %lu, reserved %lu)\n",
+                 static_cast<unsigned long>(words[0]), static_cast<unsigned long>(words[1]));
+    return false;
+  }
+  if (GtNumbers(dl, 8, 1, 8, firstIfd) != 0) {
+    Out().Text("can't read header\n");
+    return false;
+  }
+  Out().Printf("%6lu  IfdOffset = %lu\n", 8ul, static_cast<unsigned long>(*firstIfd));
+  return true;
+}
+
 // What --help prints. The options are the ones SplitCommandLine is given in
 // RunIfdflip; a new option goes into both.
 constexpr char kHelp[] =
@@ -49,8 +82,8 @@ constexpr char kHelp[] =
     "\n"
     "Options:\n"
     "  --full     convert every TIFF 6.0 type, the Exif, GPS, Interoperability\n"
-    "             and SubIFD directories, and uncompressed samples of 16 bits\n"
-    "             or more\n"
+    "             and SubIFD directories, uncompressed samples of 16 bits or\n"
+    "             more, and BigTIFF files\n"
     "  --help     show this help and exit\n"
     "  --version  show the version and exit\n"
     "A file named like an option is given as ./--help.\n"
@@ -150,24 +183,35 @@ int Convert(const char* fileName, int fd, bool full) {
   Out().Text(intel ? "     0  ByteOrder = INTELTIFF  (converting to MOTOROLATIFF)\n"
                 : "     0  ByteOrder = MOTOROLATIFF  (converting to INTELTIFF)\n");
   Out().Printf("%6lu  Version = %d\n", 2ul, static_cast<int>(hdr.Version));
-  Out().Printf("%6lu  IfdOffset = %lu\n", 4ul, static_cast<unsigned long>(hdr.IfdOffset));
-  // Anything else (a text that happens to hold "II" at an even offset, a
-  // file of a later layout) would be damaged by a conversion of this one.
-  if (hdr.Version != kClassicVersion) {
-    Out().Printf("can't convert: not a classic TIFF file (version %d, not 42)\n", static_cast<int>(hdr.Version));
-    return kExitUnchanged;
+  const bool bigTiff = full && hdr.Version == kBigTiffVersion;
+  const EntryLayout& layout = bigTiff ? kBigTiffLayout : kClassicLayout;
+  uint64_t firstIfd = hdr.IfdOffset;
+  if (bigTiff) {
+    if (!ReadBigTiffHeader(&dl, &firstIfd)) return kExitUnchanged;
+  } else {
+    Out().Printf("%6lu  IfdOffset = %lu\n", 4ul, static_cast<unsigned long>(hdr.IfdOffset));
+    // Anything else (a text that happens to hold "II" at an even offset, a
+    // file of a later layout) would be damaged by a conversion of this one.
+    if (hdr.Version != kClassicVersion) {
+      Out().Printf("can't convert: not a classic TIFF file (version %d, not 42)\n", static_cast<int>(hdr.Version));
+      return kExitUnchanged;
+    }
   }
 
   // The new mark takes the place of the old one: for the test of overlaps
-  // it is a 2-byte value at the header's first byte.
+  // it is a 2-byte value at the header's first byte. The words after it
+  // (the version; BigTIFF's offset size and reserved word too) are
+  // reversed, then the first directory's position.
+  const HeaderShape header = bigTiff ? kBigTiffHeader : kClassicHeader;
   file.pending.Add(Absolute(0), 1, 2);
-  if (RevInFile(kRunShorts, 2, 1, &file) != 0 || RevInFile(kRunLongs, 4, 1, &file) != 0) {
+  if (RevInFile(kRunShorts, 2, header.words, &file) != 0 ||
+      RevInFile(RunOfWidth(layout.nextBytes), header.firstIfdAt, 1, &file) != 0) {
     Out().Text("can't reverse header words\n");
     return kExitUnchanged;
   }
 
   WalkFindings findings;
-  if (!WalkForConversion(&dl, &file, hdr.IfdOffset, &findings)) return kExitUnchanged;
+  if (!WalkForConversion(&dl, layout, &file, firstIfd, &findings)) return kExitUnchanged;
   if (full) {
     findings.images.Settle(file.pending, file.reader.Size(), &findings.full);
     if (findings.full.Report()) return kExitUnchanged;

@@ -25,38 +25,46 @@ bool CodecKeepsItsOrder(uint64_t compression) {
   }
 }
 
-// Reads values [first, first + n) (n at most kChunk) of the entry read at
-// pos, BYTE, SHORT or LONG, in the file's old order. False when a read
-// fails (after its line) or the type holds no such numbers.
-constexpr uint32_t kChunk = 1024;
-
-bool ReadValues(const DataLoc* dl, uint32_t pos, const TiffEntry& entry, uint32_t first, uint32_t n,
-                uint64_t* out) {
-  uint16_t size;
-  if (entry.type == ASCII || entry.type == RATIONAL || GtTiffSizeof(entry.type, &size) != 0) return false;
-  const uint64_t total = uint64_t{size} * entry.length;
-  const uint32_t at = kClassicLayout.ValuesInField(total) ? kClassicLayout.FieldPos(pos) : entry.val;
-  unsigned char raw[kChunk * 4];
-  if (GtData(dl, at + first * size, static_cast<uint16_t>(n), entry.type, raw) != 0) return false;
-  for (uint32_t i = 0; i < n; ++i) out[i] = ValueAt(raw + i * size, size, INTELTIFF);  // in host order now
-  return true;
-}
-
-// The entry's first value, or `absent` when the directory has none.
-uint64_t FirstValue(const DataLoc* dl, const TiffEntry* entry, uint32_t pos, uint64_t absent) {
-  uint64_t first;
-  if (entry == nullptr || entry->length == 0 || !ReadValues(dl, pos, *entry, 0, 1, &first)) return absent;
-  return first;
+// Bytes of one number of the type, for the types that give sizes and
+// positions: BYTE, SHORT, LONG and, in a BigTIFF file, LONG8; 0 for others.
+unsigned NumberWidth(uint16_t type, bool bigTiff) {
+  switch (type) {
+    case BYTE: return 1;
+    case SHORT: return 2;
+    case LONG: return 4;
+    case LONG8: return bigTiff ? 8 : 0;
+    default: return 0;
+  }
 }
 
 }  // namespace
 
-void ImageData::BeginDirectory(uint32_t dirOffset) {
+bool ImageData::ReadValues(const DataLoc* dl, const Kept& kept, uint64_t first, uint32_t n, uint64_t* out) const {
+  const EntryLayout& layout = *dir_.layout;
+  const FieldEntry& entry = kept.entry;
+  const unsigned width = NumberWidth(entry.type, IsBigTiff(layout));
+  if (width == 0) return false;
+  if (entry.length <= layout.fieldBytes / width) {
+    // In the value field, as it was read with the entry.
+    for (uint32_t i = 0; i < n; ++i) out[i] = ValueAt(entry.raw + (first + i) * width, width, dl->dlOrder);
+    return true;
+  }
+  return GtNumbers(dl, After(layout, entry.field, first * width), n, width, out) == 0;
+}
+
+uint64_t ImageData::FirstValue(const DataLoc* dl, const Kept& kept, uint64_t absent) const {
+  uint64_t first;
+  if (!kept.present || kept.entry.length == 0 || !ReadValues(dl, kept, 0, 1, &first)) return absent;
+  return first;
+}
+
+void ImageData::BeginDirectory(const EntryLayout& layout, uint64_t dirOffset) {
   dir_ = Directory{};
+  dir_.layout = &layout;
   dir_.offset = dirOffset;
 }
 
-void ImageData::Examine(uint32_t pos, const TiffEntry& entry) {
+void ImageData::Examine(uint64_t pos, const FieldEntry& entry) {
   Kept* kept = nullptr;
   switch (entry.tag) {
     case tags::kBitsPerSample: kept = &dir_.bitsPerSample; break;
@@ -72,10 +80,14 @@ void ImageData::Examine(uint32_t pos, const TiffEntry& entry) {
 }
 
 void ImageData::KeepByteValues(const Kept& kept) {
-  uint16_t size;
-  if (!kept.present || GtTiffSizeof(kept.entry.type, &size) != 0 || size != 1 || kept.entry.length == 0) return;
-  const uint32_t at = kClassicLayout.ValuesInField(kept.entry.length) ? kClassicLayout.FieldPos(kept.pos) : kept.entry.val;
-  describingBytes_.push_back({Absolute(at), kept.entry.length, 1, dir_.offset});
+  const uint16_t type = kept.entry.type;
+  if (!kept.present || (type != BYTE && type != ASCII) || kept.entry.length == 0) return;
+  const EntryLayout& layout = *dir_.layout;
+  const uint64_t at = Absolute(layout.ValuesInField(kept.entry.length) ? After(layout, kept.pos, layout.fieldAt)
+                                                                        : kept.entry.field);
+  // Only the bytes in a file can lie under anything: a length past its
+  // end is cut at the end of every position.
+  describingBytes_.push_back({at, std::min(kept.entry.length, UINT64_MAX - at), 1, dir_.offset});
 }
 
 void ImageData::EndDirectory(const DataLoc* dl, Findings* findings) {
@@ -84,14 +96,14 @@ void ImageData::EndDirectory(const DataLoc* dl, Findings* findings) {
                            &d.tileOffsets, &d.tileByteCounts}) {
     KeepByteValues(*kept);
   }
-  const uint32_t where = d.offset;
+  const uint64_t where = d.offset;
   // The widths of the samples; one value stands for all. No image has
-  // more samples than kChunk.
+  // more samples than kMaxNumbers.
   std::vector<uint64_t> widths;
   if (d.bitsPerSample.present) {
-    const uint32_t n = std::min(d.bitsPerSample.entry.length, kChunk);
+    const auto n = static_cast<uint32_t>(std::min<uint64_t>(d.bitsPerSample.entry.length, kMaxNumbers));
     widths.resize(n);
-    if (!ReadValues(dl, d.bitsPerSample.pos, d.bitsPerSample.entry, 0, n, widths.data())) {
+    if (!ReadValues(dl, d.bitsPerSample, 0, n, widths.data())) {
       findings->Note("can't convert: the sample widths of the ifd at %lu can't be read\n",
                      static_cast<unsigned long>(where));
       return;
@@ -111,7 +123,7 @@ void ImageData::EndDirectory(const DataLoc* dl, Findings* findings) {
     return;
   }
   const uint64_t bits = widths[0];
-  const uint64_t compression = FirstValue(dl, d.compression.present ? &d.compression.entry : nullptr, d.compression.pos, 1);
+  const uint64_t compression = FirstValue(dl, d.compression, 1);
   if (compression != 1) {
     if (CodecKeepsItsOrder(compression)) return;
     findings->Note("can't convert: the %lu-bit samples of the ifd at %lu are compressed (compression %lu) "
@@ -122,8 +134,7 @@ void ImageData::EndDirectory(const DataLoc* dl, Findings* findings) {
   }
   // A complex sample (SampleFormat 5 or 6) is two numbers, each reversed
   // on its own.
-  const uint64_t format =
-      FirstValue(dl, d.sampleFormat.present ? &d.sampleFormat.entry : nullptr, d.sampleFormat.pos, 1);
+  const uint64_t format = FirstValue(dl, d.sampleFormat, 1);
   const uint64_t unitBits = format == 5 || format == 6 ? bits / 2 : bits;
   if (unitBits < 16 || unitBits % 8 != 0) return;  // complex 8-bit halves have no order
   const bool tiled = d.tileOffsets.present;
@@ -140,21 +151,23 @@ void ImageData::RecordRuns(const DataLoc* dl, const Kept& offsets, const Kept& c
     findings->Note("can't convert: the image data of the ifd at %lu has no byte count for each piece\n", where);
     return;
   }
-  uint64_t starts[kChunk], lengths[kChunk];
-  for (uint32_t done = 0; done < offsets.entry.length;) {
-    const uint32_t n = std::min(offsets.entry.length - done, kChunk);
-    if (!ReadValues(dl, offsets.pos, offsets.entry, done, n, starts) ||
-        !ReadValues(dl, counts.pos, counts.entry, done, n, lengths)) {
+  uint64_t starts[kMaxNumbers], lengths[kMaxNumbers];
+  for (uint64_t done = 0; done < offsets.entry.length;) {
+    const auto n = static_cast<uint32_t>(std::min<uint64_t>(offsets.entry.length - done, kMaxNumbers));
+    if (!ReadValues(dl, offsets, done, n, starts) || !ReadValues(dl, counts, done, n, lengths)) {
       findings->Note("can't convert: where the image data of the ifd at %lu lies can't be read\n", where);
       return;
     }
     for (uint32_t i = 0; i < n; ++i) {
       if (lengths[i] == 0) continue;
-      const uint64_t start = Absolute(0) + starts[i];
-      // Pieces that follow one another, as most images' do, make one run.
+      const uint64_t start = Absolute(starts[i]);
+      // Pieces that follow one another, as most images' do, make one run
+      // (as long as its length can be counted: one that cannot runs past
+      // the end of any file, which Settle says).
       if (!runs_.empty()) {
         ImageRun& last = runs_.back();
-        if (last.dir == dir_.offset && last.unit == unit && last.start + last.length == start) {
+        if (last.dir == dir_.offset && last.unit == unit && last.start + last.length == start &&
+            lengths[i] <= UINT64_MAX - last.length) {
           last.length += lengths[i];
           continue;
         }
@@ -198,7 +211,8 @@ void ImageData::Settle(const PendingReversals& pending, uint64_t fileSize, Findi
   // Read in either order, the entries that say how an image is stored
   // must say the same, or a second conversion would not undo the first.
   for (const ImageRun& bytes : describingBytes_) {
-    const uint64_t end = bytes.start + bytes.length;
+    const uint64_t end = std::min(bytes.start + bytes.length, fileSize);
+    if (bytes.start >= end) continue;  // past the end of the file: under nothing
     const bool underImage = std::any_of(joined.begin(), joined.end(), [&](const ImageRun& run) {
       return run.start < end && bytes.start < run.start + run.length;
     });

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/tiff_records.h"
+#include "common/entry_layout.h"
 #include "reverse/findings.h"
 #include "reverse/pending_reversals.h"
 #include "reverse/read_layer.h"
@@ -26,7 +26,7 @@ struct ImageRun {
   uint64_t start;
   uint64_t length;
   uint32_t unit;
-  uint32_t dir;  // the directory whose image it is, for the lines that name it
+  uint64_t dir;  // the directory whose image it is, for the lines that name it
 };
 
 // Calls piece(number, start, length, unit) for each piece of the runs, in
@@ -47,12 +47,12 @@ void ForEachPiece(const std::vector<ImageRun>& runs, uint64_t pieceBytes, Piece&
 
 class ImageData {
  public:
-  // A directory that describes an image (one of the chain, or a SubIFD)
-  // begins at dirOffset.
-  void BeginDirectory(uint32_t dirOffset);
+  // A directory of the layout that describes an image (one of the chain,
+  // or a SubIFD) begins at dirOffset.
+  void BeginDirectory(const EntryLayout& layout, uint64_t dirOffset);
   // Keeps the entries of that directory that say where its samples lie and
   // how they are stored.
-  void Examine(uint32_t pos, const TiffEntry& entry);
+  void Examine(uint64_t pos, const FieldEntry& entry);
   // Judges the image once the directory's entries are read: records what
   // its data needs, or notes why the file cannot be converted.
   void EndDirectory(const DataLoc* dl, Findings* findings);
@@ -69,15 +69,24 @@ class ImageData {
  private:
   struct Kept {
     bool present = false;
-    uint32_t pos = 0;
-    TiffEntry entry{};
+    uint64_t pos = 0;
+    FieldEntry entry{};
   };
   // The entries of the directory being walked, by what they say.
   struct Directory {
-    uint32_t offset = 0;
+    const EntryLayout* layout = &kClassicLayout;
+    uint64_t offset = 0;
     Kept bitsPerSample, compression, sampleFormat;
     Kept stripOffsets, stripByteCounts, tileOffsets, tileByteCounts;
   };
+  // Reads values [first, first + n) (n at most kMaxNumbers) of a kept
+  // entry of BYTE, SHORT, LONG or (BigTIFF) LONG8 values, in host order.
+  // False when a read fails (after its line) or the type holds no such
+  // numbers.
+  bool ReadValues(const DataLoc* dl, const Kept& kept, uint64_t first, uint32_t n, uint64_t* out) const;
+  // The kept entry's first value, or `absent` when the directory has none.
+  uint64_t FirstValue(const DataLoc* dl, const Kept& kept, uint64_t absent) const;
+
   // Reads the data's offsets and byte counts and records their runs.
   void RecordRuns(const DataLoc* dl, const Kept& offsets, const Kept& counts, uint32_t unit, Findings* findings);
 

@@ -1,5 +1,7 @@
 #include "reverse/read_layer.h"
 
+#include <cstring>
+
 #include "common/byte_swap.h"
 #include "common/entry_layout.h"
 #include "common/output.h"
@@ -61,15 +63,32 @@ int16_t GtTiffHdr(const DataLoc* dl, TiffHdr* hdr) {
   return GtData(dl, 4, 1, LONG, &hdr->IfdOffset);
 }
 
-int16_t GtTiffEntry(const DataLoc* dl, uint32_t pos, TiffEntry* entry) {
-  uint16_t words[2];
-  if (int16_t status = GtData(dl, pos, 2, SHORT, words); status != 0) return status;
-  entry->tag = words[0];
-  entry->type = words[1];
-  uint32_t longs[2];
-  if (int16_t status = GtData(dl, kClassicLayout.LengthPos(pos), 2, LONG, longs); status != 0) return status;
-  entry->length = longs[0];
-  entry->val = longs[1];
+int16_t GtNumbers(const DataLoc* dl, uint64_t pos, uint32_t n, unsigned width, uint64_t* dst) {
+  unsigned char raw[kMaxNumbers * 8];
+  const size_t bytes = size_t{n} * width;
+  if (n > kMaxNumbers || dl->dlFile->ReadAt(Absolute(pos), raw, bytes) != bytes) {
+    Out().Text("GtData: fread error\n");
+    return -1;
+  }
+  for (uint32_t i = 0; i < n; ++i) dst[i] = ValueAt(raw + size_t{i} * width, width, dl->dlOrder);
+  return 0;
+}
+
+int16_t GtEntry(const DataLoc* dl, const EntryLayout& layout, uint64_t pos, FieldEntry* entry) {
+  uint64_t words[2];
+  if (int16_t status = GtNumbers(dl, pos, 2, 2, words); status != 0) return status;
+  entry->tag = static_cast<uint16_t>(words[0]);
+  entry->type = static_cast<uint16_t>(words[1]);
+  // The count and the value field follow one another: one read.
+  unsigned char rest[16];
+  const size_t bytes = layout.LengthBytes() + layout.fieldBytes;
+  if (dl->dlFile->ReadAt(Absolute(After(layout, pos, layout.lengthAt)), rest, bytes) != bytes) {
+    Out().Text("GtData: fread error\n");
+    return -1;
+  }
+  entry->length = ValueAt(rest, layout.LengthBytes(), dl->dlOrder);
+  entry->field = ValueAt(rest + layout.LengthBytes(), layout.fieldBytes, dl->dlOrder);
+  std::memcpy(entry->raw, rest + layout.LengthBytes(), layout.fieldBytes);
   return 0;
 }
 

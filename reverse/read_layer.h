@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "common/entry_layout.h"
 #include "common/tiff_records.h"
 #include "common/tiff_types.h"
 #include "common/page_cache.h"
@@ -19,8 +20,34 @@ struct DataLoc {
 
 // Absolute file offset of a position relative to the header. Formed in 64
 // bits, so a position near 2^32 lies past the end of the file instead of
-// wrapping round into the bytes before the header.
-inline uint64_t Absolute(uint32_t pos) { return static_cast<uint64_t>(TiffStart) + pos; }
+// wrapping round into the bytes before the header; a position too large for
+// that stays at UINT64_MAX, which no file reaches.
+inline uint64_t Absolute(uint64_t pos) { return pos > UINT64_MAX - TiffStart ? UINT64_MAX : TiffStart + pos; }
+
+inline bool IsBigTiff(const EntryLayout& layout) { return layout.fieldBytes == 8; }
+
+// The position `by` bytes after `pos` within a directory, formed as the
+// layout's own positions are: in 32 bits for a classic file, wrapping round
+// as its offsets do, and in 64 bits for BigTIFF, held at UINT64_MAX rather
+// than wrapping.
+inline uint64_t After(const EntryLayout& layout, uint64_t pos, uint64_t by) {
+  if (!IsBigTiff(layout)) return static_cast<uint32_t>(pos + by);
+  return pos > UINT64_MAX - by ? UINT64_MAX : pos + by;
+}
+
+// One directory entry as read in either layout.
+struct FieldEntry {
+  uint16_t tag;
+  uint16_t type;
+  uint64_t length;  // number of values
+  uint64_t field;   // the value field as one number of its width
+  unsigned char raw[8] = {};  // the value field's bytes as they lie in the file
+
+  // The entry as a classic record (classic files only: nothing is cut).
+  TiffEntry Classic() const {
+    return {tag, type, static_cast<uint32_t>(length), static_cast<uint32_t>(field)};
+  }
+};
 
 // Element size of the types 1 to 5; any other code stores 1 and fails with
 // -1, without a line.
@@ -29,8 +56,8 @@ int16_t GtTiffSizeof(uint16_t type, uint16_t* size);
 // Reads `count` values of `dtype` at `pos` into dst, in host order. A read
 // that finds fewer bytes than asked fails.
 //
-// GtData and ValueAt are where this program turns bytes in the file's old
-// byte order into numbers; nothing else does.
+// GtData, GtNumbers, GtEntry and ValueAt are where this program turns bytes
+// in the file's old byte order into numbers; nothing else does.
 int16_t GtData(const DataLoc* dl, uint32_t pos, uint16_t count, uint16_t dtype, void* dst);
 
 // The value of `width` bytes (1 to 8) at `at`, bytes of the file held in
@@ -40,8 +67,14 @@ uint64_t ValueAt(const unsigned char* at, unsigned width, uint16_t order);
 // The header; stops at the first read that fails and returns its status.
 int16_t GtTiffHdr(const DataLoc* dl, TiffHdr* hdr);
 
-// One 12-byte entry; the value field is read as one LONG. Stops at the first
-// read that fails and returns its status.
-int16_t GtTiffEntry(const DataLoc* dl, uint32_t pos, TiffEntry* entry);
+// Reads n values (at most kMaxNumbers) of `width` bytes (1, 2, 4 or 8) at
+// pos into dst, in host order. A read that finds fewer bytes than asked
+// fails, with the same line as GtData's.
+inline constexpr uint32_t kMaxNumbers = 1024;
+int16_t GtNumbers(const DataLoc* dl, uint64_t pos, uint32_t n, unsigned width, uint64_t* dst);
+
+// One entry of the layout at pos: tag and type, then its count and value
+// field. Stops at the first read that fails and returns its status.
+int16_t GtEntry(const DataLoc* dl, const EntryLayout& layout, uint64_t pos, FieldEntry* entry);
 
 }  // namespace flip

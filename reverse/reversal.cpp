@@ -12,10 +12,13 @@ namespace flip {
 namespace {
 
 // The values of an entry of any TIFF 6.0 type, in units of the type's order.
-int16_t RevValues(uint32_t valuesAt, const TiffEntry& entry, FieldType type, FlipFile* file) {
+int16_t RevValues(uint64_t valuesAt, const FieldEntry& entry, FieldType type, FlipFile* file) {
   if (type.unitBytes == 1 || IsByteStream(entry.tag)) return 0;
-  const uint16_t kind = type.unitBytes == 2 ? kRunShorts : type.unitBytes == 4 ? kRunLongs : kRunEights;
-  const uint64_t count = uint64_t{entry.length} * (type.size / type.unitBytes);
+  const uint16_t kind = RunOfWidth(type.unitBytes);
+  // A count too large to multiply is no run the file can hold: RevInFile
+  // refuses it as it refuses any run past the end.
+  const uint64_t units = type.size / type.unitBytes;
+  const uint64_t count = entry.length > UINT64_MAX / units ? UINT64_MAX : entry.length * units;
   if (int16_t status = RevInFile(kind, valuesAt, count, file); status != 0) {
     // The default types keep the lines they have without --full.
     switch (entry.type) {
@@ -33,11 +36,13 @@ int16_t RevValues(uint32_t valuesAt, const TiffEntry& entry, FieldType type, Fli
 
 bool IsByteStream(uint16_t tag) { return tag == tags::kIptc; }
 
-int16_t RevInFile(uint16_t kind, uint32_t pos, uint64_t count, FlipFile* file) {
+int16_t RevInFile(uint16_t kind, uint64_t pos, uint64_t count, FlipFile* file) {
   if (count == 0) return 0;
   const unsigned width = kind == kRunShorts ? 2 : kind == kRunLongs ? 4 : 8;
-  // count is at most twice a 32-bit number, so this cannot overflow.
-  const uint64_t bytes = count * width;
+  // A classic count is at most twice a 32-bit number; a BigTIFF one may
+  // not be multiplied at all, and then no file holds the run.
+  const bool tooMany = count > UINT64_MAX / width;
+  const uint64_t bytes = tooMany ? UINT64_MAX : count * width;
   if (!file->full && bytes > limits::kMaxRunBytes) {
     Out().Text("RevInFile: too large\n");
     return -1;
@@ -45,7 +50,7 @@ int16_t RevInFile(uint16_t kind, uint32_t pos, uint64_t count, FlipFile* file) {
   // The run must lie wholly within the file; its bytes themselves are read
   // only when the conversion is written.
   const uint64_t at = Absolute(pos);
-  if (!file->reader.Holds(at, bytes)) {
+  if (tooMany || !file->reader.Holds(at, bytes)) {
     Out().Text("RevInFile: fread error\n");
     return -1;
   }
@@ -56,12 +61,13 @@ int16_t RevInFile(uint16_t kind, uint32_t pos, uint64_t count, FlipFile* file) {
   return 0;
 }
 
-int16_t RevEntry(uint32_t pos, const TiffEntry* entry, FlipFile* file) {
+int16_t RevEntry(const EntryLayout& layout, uint64_t pos, const FieldEntry& entry, FlipFile* file) {
   if (int16_t status = RevInFile(kRunShorts, pos, 2, file); status != 0) {
     Out().Text("RevEntry: tag,type\n");
     return status;
   }
-  if (int16_t status = RevInFile(kRunLongs, kClassicLayout.LengthPos(pos), 1, file); status != 0) {
+  if (int16_t status = RevInFile(RunOfWidth(layout.LengthBytes()), After(layout, pos, layout.lengthAt), 1, file);
+      status != 0) {
     Out().Text("RevEntry: length\n");
     return status;
   }
@@ -69,32 +75,32 @@ int16_t RevEntry(uint32_t pos, const TiffEntry* entry, FlipFile* file) {
   uint64_t total;
   FieldType fieldType{};
   if (file->full) {
-    if (!LookUpFieldType(entry->type, false, &fieldType)) return kRevUnknownType;
+    if (!LookUpFieldType(entry.type, IsBigTiff(layout), &fieldType)) return kRevUnknownType;
     size = fieldType.size;
-    total = uint64_t{size} * entry->length;
+    total = entry.length > UINT64_MAX / size ? UINT64_MAX : uint64_t{size} * entry.length;
   } else {
-    if (GtTiffSizeof(entry->type, &size) != 0) {
+    if (GtTiffSizeof(entry.type, &size) != 0) {
       Out().Text("RevEntry: GtTiffSizeof error\n");
       return -1;
     }
     // The field's meaning is decided by a 32-bit product, as the reads decide it.
-    total = static_cast<uint32_t>(entry->length * size);
+    total = static_cast<uint32_t>(entry.length * size);
   }
-  uint32_t valuesAt = kClassicLayout.FieldPos(pos);
-  if (!kClassicLayout.ValuesInField(total)) {
-    if (int16_t status = RevInFile(kRunLongs, kClassicLayout.FieldPos(pos), 1, file); status != 0) {
+  uint64_t valuesAt = After(layout, pos, layout.fieldAt);
+  if (!layout.ValuesInField(total)) {
+    if (int16_t status = RevInFile(RunOfWidth(layout.fieldBytes), valuesAt, 1, file); status != 0) {
       Out().Text("RevEntry: pointer\n");
       return status;
     }
-    valuesAt = entry->val;
+    valuesAt = entry.field;
   }
 
-  if (file->full) return RevValues(valuesAt, *entry, fieldType, file);
+  if (file->full) return RevValues(valuesAt, entry, fieldType, file);
 
   uint16_t kind;
-  uint64_t count = entry->length;
+  uint64_t count = entry.length;
   const char* failure;
-  switch (entry->type) {
+  switch (entry.type) {
     case SHORT:
       kind = kRunShorts;
       failure = "error reversing SHORT values\n";

@@ -7,9 +7,10 @@
 
 #include <cstdint>
 
-#include "common/tiff_records.h"
+#include "common/entry_layout.h"
 #include "common/page_cache.h"
 #include "reverse/pending_reversals.h"
+#include "reverse/read_layer.h"
 
 namespace flip {
 
@@ -26,6 +27,9 @@ inline constexpr uint16_t kRunShorts = 1;  // 16-bit values
 inline constexpr uint16_t kRunLongs = 2;   // 32-bit values
 inline constexpr uint16_t kRunEights = 3;  // 64-bit values (--full only)
 
+// The kind of run for values of `width` bytes (2, 4 or 8).
+constexpr uint16_t RunOfWidth(unsigned width) { return width == 2 ? kRunShorts : width == 4 ? kRunLongs : kRunEights; }
+
 // RevEntry's status for an entry of a type --full does not know: nothing of
 // its values is recorded, and no line is printed (the walk names it).
 inline constexpr int16_t kRevUnknownType = 2;
@@ -39,12 +43,12 @@ bool IsByteStream(uint16_t tag);
 // this run at the same position with the same width are skipped; a value
 // that overlaps one reversed at another position or with another width
 // refuses the whole run.
-int16_t RevInFile(uint16_t kind, uint32_t pos, uint64_t count, FlipFile* file);
+int16_t RevInFile(uint16_t kind, uint64_t pos, uint64_t count, FlipFile* file);
 
-// Reverses the entry at `pos` (tag, type, count, an offset in its value
-// field) and the SHORT, LONG or RATIONAL values it describes (with --full,
-// the values of every TIFF 6.0 type). `entry` is the entry as read at `pos`
-// in the original byte order.
-int16_t RevEntry(uint32_t pos, const TiffEntry* entry, FlipFile* file);
+// Reverses the entry of the layout at `pos` (tag, type, count, an offset in
+// its value field) and the SHORT, LONG or RATIONAL values it describes (with
+// --full, the values of every type the layout's files may hold). `entry` is
+// the entry as read at `pos` in the original byte order.
+int16_t RevEntry(const EntryLayout& layout, uint64_t pos, const FieldEntry& entry, FlipFile* file);
 
 }  // namespace flip

@@ -111,6 +111,38 @@ def image16(little, width, height, rows_per_strip):
     return bytes(out)
 
 
+def bigtiff16(little):
+    """A BigTIFF 16-bit grey image, uncompressed, in one strip whose
+    position and byte count are LONG8, with an Exif directory far enough
+    from the first to be written on its own, holding 64-bit values."""
+    e = "<" if little else ">"
+    width, height, data_at, exif_at = 64, 48, 4096, 2000
+    out = bytearray(data_at + 2 * width * height)
+    out[0:16] = (b"II" if little else b"MM") + struct.pack(e + "HHHQ", 43, 8, 0, 16)
+
+    def ifd(at, entries, nxt):
+        struct.pack_into(e + "Q", out, at, len(entries))
+        for i, (tag, kind, count, field) in enumerate(entries):
+            struct.pack_into(e + "HHQ", out, at + 8 + 20 * i, tag, kind, count)
+            out[at + 20 + 20 * i:at + 28 + 20 * i] = field
+        struct.pack_into(e + "Q", out, at + 8 + 20 * len(entries), nxt)
+
+    def short(v):
+        return struct.pack(e + "H", v).ljust(8, b"\0")
+
+    def long8(v):
+        return struct.pack(e + "Q", v)
+
+    ifd(16, [(256, 3, 1, short(width)), (257, 3, 1, short(height)), (258, 3, 1, short(16)),
+             (259, 3, 1, short(1)), (262, 3, 1, short(1)), (273, 16, 1, long8(data_at)),
+             (278, 3, 1, short(height)), (279, 16, 1, long8(2 * width * height)), (34665, 18, 1, long8(exif_at))], 0)
+    ifd(exif_at, [(33434, 5, 1, struct.pack(e + "II", 1, 125)), (65000, 17, 3, long8(exif_at + 100))], 0)
+    struct.pack_into(e + "qqq", out, exif_at + 100, -1, 2, -3)
+    for i in range(width * height):
+        struct.pack_into(e + "H", out, data_at + 2 * i, (i * 7 + i // 97) & 0xFFFF)
+    return bytes(out)
+
+
 def run(args, **kwargs):
     return subprocess.run(args, capture_output=True, env=ENV, timeout=60, **kwargs)
 
@@ -436,6 +468,17 @@ class FullImageCases(Case):
         self.assertFalse(os.path.exists(s.journal))
 
 
+class FullBigTiffCases(Case):
+    """--full on a BigTIFF file: its structure in two writes and its image
+    in one piece, each write, sync and removal killed in turn."""
+    options = ("--full",)
+    original = bigtiff16(True)
+    converted = bigtiff16(False)
+
+    def test_kill_at_every_write(self):
+        self.killAtEveryWrite(("write", "pwrite64", "fdatasync", "fsync", "unlink"))
+
+
 class FullPowerCut(PowerCut):
     """The power cut with --full, on an image of one piece."""
     options = ("--full",)
@@ -514,6 +557,7 @@ if __name__ == "__main__":
         print("strace cannot trace here: skipped")
         sys.exit(77)
     loader = unittest.TestLoader()
-    classes = (StraceCases, PowerCut, FullImageCases, FullPowerCut) if group == "strace" else (PlainCases,)
+    classes = ((StraceCases, PowerCut, FullImageCases, FullBigTiffCases, FullPowerCut) if group == "strace"
+               else (PlainCases,))
     suite = unittest.TestSuite(loader.loadTestsFromTestCase(c) for c in classes)
     sys.exit(0 if unittest.TextTestRunner(verbosity=2).run(suite).wasSuccessful() else 1)

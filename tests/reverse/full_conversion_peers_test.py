@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""ifdflip --full on every classic file of the corpus, as real decoders see it.
+"""ifdflip --full on every file of the corpus, classic and BigTIFF, as real
+decoders see it.
 
 For each file: a converted copy must read the same to the peers (decoded
 pixels of every page and SubIFD with tifffile, libtiff's tiffcmp, every tag
@@ -61,7 +62,7 @@ def main():
         print("peers missing:", peer_views.missing_peers())
         return 77
     with open(os.path.join(CORPUS, "manifest.json")) as f:
-        files = [e for e in json.load(f)["files"] if e["format"] == "classic"]
+        files = json.load(f)["files"]
     work = tempfile.mkdtemp(prefix="ifdflip-corpus-")
     problems, converted, refusals = [], [], collections.Counter()
     try:
@@ -110,10 +111,14 @@ def main():
         peer_views.close_exiftool()
     for problem in problems:
         print(problem)
-    print(f"{len(converted)} of {len(files)} classic files converted; refused:")
+    for kind in ("classic", "bigtiff"):
+        of_kind = [e["name"] for e in files if e["format"] == kind]
+        print(f"{sum(name in converted for name in of_kind)} of {len(of_kind)} {kind} files converted")
+    print("refused:")
     for reason, count in refusals.most_common():
         print(f"  {count:3d}  {reason}")
-    return 1 if problems or not converted else 0
+    bigtiff_converted = [e for e in files if e["format"] == "bigtiff" and e["name"] in converted]
+    return 1 if problems or not converted or not bigtiff_converted else 0
 
 
 if __name__ == "__main__":

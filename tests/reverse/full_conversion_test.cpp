@@ -3,13 +3,18 @@
 // included), and converted back; what it refuses is left as it was, with
 // the line that says why.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "flip_run.h"
+#include "support/bigtiff_builder.h"
 #include "support/tiff_builder.h"
 
 namespace {
@@ -48,6 +53,19 @@ std::vector<uint8_t> Image(Order o, uint64_t bits, uint64_t format, std::vector<
     // Compressed data is a codec's stream: the same bytes in either order.
     b.Number(200 + i * unit, 0x0102030405060708ull >> (8 * (8 - unit)) ^ i, compression == 1 ? unit : 1);
   }
+  return b.Build();
+}
+
+// A BigTIFF image of two strips of two 16-bit samples at 400 and 404, whose
+// offsets and byte counts are of `type`: LONG8 (out of the value field) or
+// LONG (two of them fill the field).
+std::vector<uint8_t> BigImage(Order o, uint16_t type) {
+  BigTiffBuilder b(o);
+  b.Header(16).Ifd(16,
+                   {E(256, 3, {2}), E(257, 3, {2}), E(258, 3, {16}), E(259, 3, {1}), E(273, type, {400, 404}, 300),
+                    E(277, 3, {1}), E(278, 3, {1}), E(279, type, {4, 4}, 320)},
+                   0);
+  for (unsigned i = 0; i < 4; ++i) b.Number(400 + 2 * i, 0x0102 ^ i, 2);
   return b.Build();
 }
 
@@ -115,6 +133,58 @@ const std::vector<Case>& Cases() {
          return image;
        },
        nullptr},
+      {"BigTIFF: every type, LONG8, SLONG8 and IFD8, in the value field and out of it",
+       [](Order o) {
+         return BigTiffBuilder(o)
+             .Header(16)
+             .Ifd(16,
+                  {E(65000, 8, {0xFFFE, 3, 5, 7}), E(65001, 9, {0xFFFFFFF0, 7, 9}, 400), E(65002, 10, {0xFFFFFFFD, 2}),
+                   E(65003, 11, {0x3DCCCCCD, 0x3F800000}), E(65004, 12, {0x3FB999999999999Aull}),
+                   E(65005, 13, {60, 70}), E(65006, 16, {0x0102030405060708ull}),
+                   E(65007, 17, {0xFFFFFFFFFFFFFFF0ull, 5}, 416), E(65008, 18, {0x1122334455667788ull}),
+                   E(65009, 7, {1, 2, 3, 4, 5, 6, 7, 8, 9}, 432), E(65010, 3, {1, 2, 3, 4, 5}, 442),
+                   E(65011, 5, {1, 2, 3, 4}, 452)},
+                  0)
+             .Build();
+       },
+       nullptr},
+      {"BigTIFF: directories off the chain, positions of 4 and 8 bytes",
+       [](Order o) {
+         // SubIFDs as two IFDs in the field, one SubIFD with two IFD8
+         // positions out of it, Exif as IFD8, GPS as LONG8, Interoperability
+         // as LONG.
+         return BigTiffBuilder(o)
+             .Header(16)
+             .Ifd(16, {E(256, 3, {4}), E(330, 13, {300, 360}), E(34665, 18, {420}), E(34853, 16, {480})}, 0)
+             .Ifd(300, {E(254, 4, {1}), E(330, 18, {620, 660}, 700)}, 0)
+             .Ifd(360, {E(256, 3, {2})}, 16)
+             .Ifd(420, {E(33434, 5, {1, 100}), E(40965, 4, {540})}, 0)
+             .Ifd(480, {E(0, 1, {2, 3, 0, 0}), E(2, 5, {48, 1, 51, 1, 756, 25}, 760)}, 0)
+             .Ifd(540, {E(1, 2, {'R', '9', '8', 0})}, 0)
+             .Ifd(620, {E(254, 4, {1})}, 0)
+             .Ifd(660, {E(65000, 16, {7, 8}, 720)}, 0)
+             .Build();
+       },
+       nullptr},
+      {"BigTIFF: 16-bit samples, strips given as LONG8", [](Order o) { return BigImage(o, 16); }, nullptr},
+      {"BigTIFF: 16-bit samples, strips given as LONG in the value field", [](Order o) { return BigImage(o, 4); },
+       nullptr},
+      {"BigTIFF: an offset size of 4",
+       [](Order o) { return BigTiffBuilder(o).Header(16, 4).Ifd(16, {E(256, 3, {1})}, 0).Build(); },
+       "can't convert: not a BigTIFF file (offset size 4, reserved 0)"},
+      {"BigTIFF: a reserved word that is not 0",
+       [](Order o) { return BigTiffBuilder(o).Header(16, 8, 1).Ifd(16, {E(256, 3, {1})}, 0).Build(); },
+       "can't convert: not a BigTIFF file (offset size 8, reserved 1)"},
+      {"BigTIFF: a strip past the end",
+       [](Order o) {
+         auto image = BigImage(o, 16);
+         image.resize(image.size() - 2);
+         return image;
+       },
+       "can't convert: image data of the ifd at 16 runs past the end of the file"},
+      {"LONG8 in a classic file",
+       [](Order o) { return TiffBuilder(o).Header(8).Ifd(8, {Raw(65000, 16, 1, 0)}, 0).Build(); },
+       "can't convert: tag 65000 in the ifd at 8 has type 16, whose byte order is not known"},
       {"an unknown type", [](Order o) { return TiffBuilder(o).Header(8).Ifd(8, {Raw(65000, 14, 1, 0)}, 0).Build(); },
        "can't convert: tag 65000 in the ifd at 8 has type 14, whose byte order is not known"},
       {"a maker note", [](Order o) { return Image(o, 8, 1, {E(37500, 7, {1, 2, 3, 4, 5}, 180)}); },
@@ -214,6 +284,87 @@ TEST(FullConversion, LinesOfTheDirectoriesOffTheChain) {
             std::string::npos)
       << run.output;
   EXPECT_NE(run.output.find("\nInteroperability ifd at 220, from tag 40965 in the ifd at 180\n"), std::string::npos);
+}
+
+// A BigTIFF file's header takes five lines, and its counts are unsigned:
+// 40,000 entries are not -25,536 as a classic count would show them.
+TEST(FullConversion, LinesOfABigTiffFile) {
+  ScratchDir dir;
+  const FlipRun run = FlipFull(dir, BigImage(Order::kBig, 16));
+  EXPECT_EQ(run.output,
+            "FILE: f.tif\nTiffStart=0\nByteOrder=4d4d\n     0  ByteOrder = MOTOROLATIFF  (converting to INTELTIFF)\n"
+            "     2  Version = 43\n     4  OffsetSize = 8\n     6  Reserved = 0\n     8  IfdOffset = 16\n\n"
+            "    16  Entries = 8\n   184  next ifd at 0\nifd at 0. quit.\n");
+  const FlipRun many =
+      FlipFull(dir, BigTiffBuilder(Order::kLittle).Header(16).Ifd(16, std::vector<Entry>(40000, Raw(65000, 1, 1, 0)), 0).Build());
+  EXPECT_EQ(many.status, 0);
+  EXPECT_NE(many.output.find("\n    16  Entries = 40000\n800024  next ifd at 0\n"), std::string::npos) << many.output;
+}
+
+// A BigTIFF file of more than 4 GiB whose directories, values and strip all
+// lie past 4 GiB, the bytes before them a hole: converted, and converted
+// back exactly, without writing into the hole (the file stays sparse).
+TEST(FullConversion, SparseBigTiffPastFourGiB) {
+  constexpr uint64_t kBase = (uint64_t{1} << 32) + 4096;
+  ScratchDir dir;
+  struct statvfs fs;
+  ASSERT_EQ(statvfs(dir.Path(".").c_str(), &fs), 0);
+  if (uint64_t{fs.f_bavail} * fs.f_frsize < (uint64_t{64} << 20)) GTEST_SKIP() << "less than 64 MiB free";
+
+  struct Parts {
+    std::vector<uint8_t> header, block;  // at 0 and at kBase
+  };
+  auto make = [&](Order o) {
+    BigTiffBuilder block(o, kBase);
+    block.Ifd(0,
+              {E(256, 3, {2}), E(257, 3, {2}), E(258, 3, {16}), E(259, 3, {1}), E(273, 16, {kBase + 400}),
+               E(277, 3, {1}), E(278, 3, {2}), E(279, 16, {8}), E(34665, 18, {kBase + 240}),
+               E(65000, 17, {1, 2, 3}, 300)},
+              kBase + 512)
+        .Ifd(240, {E(33434, 5, {1, 100})}, 0)
+        .Ifd(512, {E(256, 3, {1})}, 0);
+    for (unsigned i = 0; i < 4; ++i) block.Number(400 + 2 * i, 0x0A0B ^ i, 2);
+    return Parts{BigTiffBuilder(o).Header(kBase).Build(), block.Build()};
+  };
+  auto readAt = [](int fd, uint64_t at, size_t n) {
+    std::vector<uint8_t> bytes(n);
+    EXPECT_EQ(pread(fd, bytes.data(), n, static_cast<off_t>(at)), static_cast<ssize_t>(n));
+    return bytes;
+  };
+  auto flip = [](const std::string& path) {
+    OutputCapture capture;
+    const char* argv[] = {"ifdflip", "--full", path.c_str()};
+    const int status = RunIfdflip(3, argv);
+    EXPECT_EQ(status, 0) << capture.Text();
+    return capture.Text();
+  };
+
+  for (Order order : {Order::kLittle, Order::kBig}) {
+    const Parts input = make(order), expected = make(Other(order));
+    const std::string path = dir.Path("big.tif");
+    unlink(path.c_str());
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, input.header.data(), input.header.size(), 0), static_cast<ssize_t>(input.header.size()));
+    ASSERT_EQ(pwrite(fd, input.block.data(), input.block.size(), static_cast<off_t>(kBase)),
+              static_cast<ssize_t>(input.block.size()));
+
+    const std::string lines = flip(path);
+    EXPECT_NE(lines.find("\nExif ifd at 4294971632, from tag 34665 in the ifd at 4294971392\n"), std::string::npos)
+        << lines;
+    EXPECT_TRUE(readAt(fd, 0, 16) == expected.header);
+    EXPECT_TRUE(readAt(fd, kBase, expected.block.size()) == expected.block)
+        << "the converted block differs from the one built in the other order";
+    struct stat info;
+    ASSERT_EQ(fstat(fd, &info), 0);
+    EXPECT_EQ(static_cast<uint64_t>(info.st_size), kBase + input.block.size());
+    EXPECT_LT(static_cast<uint64_t>(info.st_blocks) * 512, uint64_t{1} << 20) << "the hole was written";
+
+    flip(path);
+    EXPECT_TRUE(readAt(fd, 0, 16) == input.header);
+    EXPECT_TRUE(readAt(fd, kBase, input.block.size()) == input.block) << "converting back does not give the input";
+    close(fd);
+  }
 }
 
 }  // namespace
