@@ -79,7 +79,7 @@ class Walk {
         out.Text("ifd at 0. quit.\n");
         return true;
       }
-      if (visited_.Contains(pos)) {
+      if (Visited(pos)) {
         out.Printf("ifd at %llu visited before. quit.\n", static_cast<unsigned long long>(pos));
         return true;
       }
@@ -101,7 +101,11 @@ class Walk {
         out.Unsigned(entryCount);
       }
       out.Char('\n');
-      visited_.Insert(dirOffset);
+      if (dl_->dlBigTiff) {
+        wideVisited_.Insert(dirOffset);
+      } else {
+        visited_.Insert(static_cast<uint32_t>(dirOffset));
+      }
       if (entryCount == 0) {
         out.Text("number of entries is 0. quit.\n");
         return true;
@@ -145,6 +149,10 @@ class Walk {
       out.Char('\n');
       pos = nextIfd;
     }
+  }
+
+  bool Visited(uint64_t pos) const {
+    return dl_->dlBigTiff ? wideVisited_.Contains(pos) : visited_.Contains(static_cast<uint32_t>(pos));
   }
 
   // A directory's count of entries, of the layout's width.
@@ -214,7 +222,10 @@ class Walk {
   DataLoc* dl_;
   uint16_t order_;
   const EntryLayout& layout_;
-  VisitedOffsets visited_;  // one set for the whole tree
+  // One set for the whole tree, of 32-bit positions in a classic file, of
+  // 64-bit ones in a BigTIFF file.
+  VisitedOffsets visited_;
+  WideVisitedOffsets wideVisited_;
   uint64_t entriesLeft_;    // one budget for the whole tree
   std::deque<Pointer> pointers_;
 };

@@ -183,6 +183,16 @@ bool IsPositionsFailure(std::string_view text, uint64_t maxPosition) {
          c.Literal(" in the ifd at ") && c.Unsigned(&holder, maxPosition) && c.Done();
 }
 
+// A directory's count of entries: printed as a signed 16-bit number in a
+// classic file (the walk reads them all), as it is in a BigTIFF file.
+bool TakeEntryCount(Cursor* c, bool bigTiff, uint64_t* count) {
+  if (bigTiff) return c->Unsigned(count, kMax64);
+  int64_t printed;
+  if (!c->Signed(&printed, INT16_MIN, INT16_MAX)) return false;
+  *count = static_cast<uint16_t>(printed);
+  return true;
+}
+
 // "not a BigTIFF header: offset size N, reserved M": version 43 without the
 // rest of a BigTIFF header (--full).
 bool IsNotBigTiffLine(std::string_view text) {
@@ -371,23 +381,15 @@ void JsonReport::StartChain() {
 }
 
 void JsonReport::OnChainLine(std::string_view text) {
-  uint64_t offset, hop;
-  int64_t count;
+  uint64_t offset, hop, count;
   if (text.empty()) return;  // the blank line before each directory
-  uint64_t wideCount = 0;
-  // A classic count is printed as a signed 16-bit number, a BigTIFF one as
-  // it is.
   if (Cursor c(text); c.Blanks().Unsigned(&offset, maxPosition_) && c.Literal("  Entries = ") &&
-                      (hasOffsetSize_ ? c.Unsigned(&wideCount, kMax64)
-                                      : (c.Signed(&count, INT16_MIN, INT16_MAX) &&
-                                         (wideCount = static_cast<uint16_t>(count), true))) &&
-                      c.Done()) {
+                      TakeEntryCount(&c, hasOffsetSize_, &count) && c.Done()) {
     if (!directoriesOpen_) {
       out_.Key("directories").BeginArray();
       directoriesOpen_ = true;
     }
-    // Printed as a signed 16-bit number; the walk reads them all.
-    out_.BeginObject().Key("offset").Unsigned(offset).Key("entryCount").Unsigned(wideCount);
+    out_.BeginObject().Key("offset").Unsigned(offset).Key("entryCount").Unsigned(count);
     out_.Key("entries").BeginArray();
     directoryOpen_ = true;
     phase_ = Phase::kDirectory;
