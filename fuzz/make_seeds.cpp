@@ -21,7 +21,9 @@ namespace {
 void Save(const std::string& dir, const std::string& name, const std::vector<uint8_t>& bytes) {
   const std::string path = dir + "/" + name;
   std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || std::fclose(f) != 0) {
+  // An empty vector may hold no buffer at all, which fwrite must not be given.
+  const bool written = bytes.empty() || (f != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size());
+  if (f == nullptr || !written || std::fclose(f) != 0) {
     std::perror(path.c_str());
     std::exit(1);
   }
