@@ -18,7 +18,7 @@ namespace {
 // " err=%u pos=%lu BytesToRead=%u\n", with the output's own integer
 // formatting rather than printf: an offset-0 directory prints two of these
 // lines for each of its thousands of entries.
-void PrintReadDetail(int16_t err, uint32_t pos, uint16_t bytesToRead) {
+void PrintReadDetail(int16_t err, uint64_t pos, uint16_t bytesToRead) {
   Output& out = Out();
   out.Text(" err=");
   out.Unsigned(static_cast<uint16_t>(err));
@@ -38,24 +38,52 @@ constexpr uint32_t kChunkBytes = limits::kReadChunkBytes;
 // whose reads the system has failed: a read cut short then fails too.
 // Bytes never read cannot report a failure of their own; nobody looks at
 // them.
-bool KnownReadable(const DataLoc* dl, uint16_t order, uint32_t pos) {
-  const uint32_t absolute = TiffStart + pos;  // wraps as in VRead
+bool KnownReadable(const DataLoc* dl, uint16_t order, uint64_t pos) {
   const uint64_t size = dl->dlFile->Size();
-  return dl->dlWhere == INFILE && (order == INTELTIFF || order == MOTOROLATIFF) &&
-         static_cast<int32_t>(absolute) >= 0 && absolute < size && !dl->dlFile->ReadFailed();
+  bool seekable;
+  uint64_t absolute;
+  if (dl->dlBigTiff) {
+    seekable = pos < size;  // then the sum cannot wrap
+    absolute = TiffStart + pos;
+  } else {
+    const uint32_t classic = TiffStart + static_cast<uint32_t>(pos);  // wraps as in VRead
+    seekable = static_cast<int32_t>(classic) >= 0;
+    absolute = classic;
+  }
+  return dl->dlWhere == INFILE && (order == INTELTIFF || order == MOTOROLATIFF) && seekable && absolute < size &&
+         !dl->dlFile->ReadFailed();
+}
+
+// The position `advance` bytes after pos: in 32 bits in a classic file, as
+// its positions are formed, in 64 in a BigTIFF one.
+uint64_t Advance(const DataLoc* dl, uint64_t pos, uint64_t advance) {
+  return dl->dlBigTiff ? pos + advance : static_cast<uint32_t>(pos + advance);
 }
 
 }  // namespace
 
-int16_t VRead(DataLoc* dl, uint32_t pos, uint16_t BytesToRead, void* dst) {
+const EntryLayout& LayoutOf(const DataLoc* dl) { return dl->dlBigTiff ? kBigTiffLayout : kClassicLayout; }
+
+int16_t VRead(DataLoc* dl, uint64_t pos, uint16_t BytesToRead, void* dst) {
   if (dl->dlWhere != INFILE) {
     Out().Text("VRead: bad dlWhere\n");
     return -1;
   }
-  // The absolute position is a 32-bit sum handed to the seek as a signed
-  // offset: from 2^31 on it is negative and the seek refuses it.
-  const uint32_t absolute = TiffStart + pos;  // wraps modulo 2^32 on purpose
-  if (static_cast<int32_t>(absolute) < 0) {
+  // In a classic file the absolute position is a 32-bit sum handed to the
+  // seek as a signed offset: from 2^31 on it is negative and the seek
+  // refuses it. A BigTIFF file's is a 64-bit sum, refused where it would
+  // not fit a signed 64-bit offset.
+  uint64_t absolute;
+  bool refused;
+  if (dl->dlBigTiff) {
+    absolute = TiffStart + pos;
+    refused = pos > static_cast<uint64_t>(INT64_MAX) - TiffStart;
+  } else {
+    const uint32_t classic = TiffStart + static_cast<uint32_t>(pos);  // wraps modulo 2^32 on purpose
+    absolute = classic;
+    refused = static_cast<int32_t>(classic) < 0;
+  }
+  if (refused) {
     const int16_t seekResult = -1;
     Out().Text("VRead: fseek error\n");
     PrintReadDetail(seekResult, pos, BytesToRead);
@@ -76,7 +104,7 @@ int16_t VRead(DataLoc* dl, uint32_t pos, uint16_t BytesToRead, void* dst) {
 
 int16_t SizeAndUnit(const DataLoc* dl, uint16_t dtype, uint16_t* size, uint16_t* unit) {
   FieldType type;
-  if (dl->dlAllTypes && LookUpFieldType(dtype, false, &type)) {
+  if (dl->dlAllTypes && LookUpFieldType(dtype, dl->dlBigTiff, &type)) {
     *size = type.size;
     *unit = type.unitBytes;
     return 0;
@@ -87,7 +115,7 @@ int16_t SizeAndUnit(const DataLoc* dl, uint16_t dtype, uint16_t* size, uint16_t*
   return 0;
 }
 
-int16_t GtData(DataLoc* dl, uint16_t order, uint32_t pos, uint16_t n, uint16_t dtype, void* dst) {
+int16_t GtData(DataLoc* dl, uint16_t order, uint64_t pos, uint16_t n, uint16_t dtype, void* dst) {
   if (n == 0) return 0;
   uint16_t size, unit;
   if (int16_t status = SizeAndUnit(dl, dtype, &size, &unit); status != 0) {
@@ -110,7 +138,7 @@ int16_t GtData(DataLoc* dl, uint16_t order, uint32_t pos, uint16_t n, uint16_t d
   return 0;
 }
 
-int16_t GtHugeData(DataLoc* dl, uint16_t order, uint32_t pos, uint32_t n, uint16_t dtype,
+int16_t GtHugeData(DataLoc* dl, uint16_t order, uint64_t pos, uint32_t n, uint16_t dtype,
                    void* dst) {
   uint16_t size, unit;
   if (int16_t status = SizeAndUnit(dl, dtype, &size, &unit); status != 0) {
@@ -127,13 +155,13 @@ int16_t GtHugeData(DataLoc* dl, uint16_t order, uint32_t pos, uint32_t n, uint16
       return status;
     }
     out += static_cast<size_t>(k) * size;
-    pos += k * size;  // 32-bit position arithmetic
+    pos = Advance(dl, pos, uint64_t{k} * size);
     remaining -= k;
   }
   return 0;
 }
 
-int16_t CheckHugeData(DataLoc* dl, uint16_t order, uint32_t pos, uint32_t n, uint16_t dtype) {
+int16_t CheckHugeData(DataLoc* dl, uint16_t order, uint64_t pos, uint32_t n, uint16_t dtype) {
   uint16_t size, unit;
   if (int16_t status = SizeAndUnit(dl, dtype, &size, &unit); status != 0) {
     Out().Text("GtHugeData: bad dtype\n");
@@ -152,7 +180,7 @@ int16_t CheckHugeData(DataLoc* dl, uint16_t order, uint32_t pos, uint32_t n, uin
         return status;
       }
     }
-    pos += k * size;  // 32-bit position arithmetic, as in GtHugeData
+    pos = Advance(dl, pos, uint64_t{k} * size);  // as in GtHugeData
     remaining -= k;
   }
   return 0;
@@ -219,6 +247,73 @@ int16_t GtTiffEntry(DataLoc* dl, uint16_t order, uint32_t pos, TiffEntry* entry)
     entry->val = (entry->val >> 16) | (entry->val << 16);
   } else if (size == 1) {
     SwapLongs(&entry->val, &entry->val, 4);  // back to the file's byte order
+  }
+  return 0;
+}
+
+int16_t GtBigTiffHdr(DataLoc* dl, uint16_t order, BigTiffHdr* hdr) {
+  uint16_t words[2];
+  if (int16_t status = GtData(dl, order, 4, 2, SHORT, words); status != 0) {
+    Out().Text("GtBigTiffHdr: A\n");
+    return status;
+  }
+  hdr->offsetSize = words[0];
+  hdr->reserved = words[1];
+  hdr->ifdOffset = 0;
+  if (!IsBigTiff(*hdr)) return 0;
+  // Read as one LONG8, which only a BigTIFF reading knows.
+  DataLoc wide = *dl;
+  wide.dlAllTypes = wide.dlBigTiff = true;
+  if (int16_t status = GtData(&wide, order, 8, 1, LONG8, &hdr->ifdOffset); status != 0) {
+    Out().Text("GtBigTiffHdr: B\n");
+    return status;
+  }
+  return 0;
+}
+
+LaidEntry WidenEntry(const TiffEntry& entry) {
+  LaidEntry laid{entry.tag, entry.type, entry.length, {}, entry.val};
+  std::memcpy(laid.field, &entry.val, sizeof entry.val);
+  return laid;
+}
+
+int16_t GtLaidEntry(DataLoc* dl, uint16_t order, uint64_t pos, LaidEntry* entry) {
+  if (!dl->dlBigTiff) {
+    TiffEntry classic;
+    // A classic position is a 32-bit number.
+    if (int16_t status = GtTiffEntry(dl, order, static_cast<uint32_t>(pos), &classic); status != 0) return status;
+    *entry = WidenEntry(classic);
+    return 0;
+  }
+  const EntryLayout& layout = kBigTiffLayout;
+  uint16_t tagAndType[2];
+  if (int16_t status = GtData(dl, order, pos, 2, SHORT, tagAndType); status != 0) {
+    Out().Text("GtTiffEntry: A\n");
+    return status;
+  }
+  entry->tag = tagAndType[0];
+  entry->type = tagAndType[1];
+  uint64_t lengthAndOffset[2];
+  if (int16_t status = GtData(dl, order, layout.LengthPos64(pos), 2, LONG8, lengthAndOffset); status != 0) {
+    Out().Text("GtTiffEntry: B\n");
+    return status;
+  }
+  entry->length = lengthAndOffset[0];
+  entry->offset = lengthAndOffset[1];
+  // The field's bytes as they lie; values that fit are read again from it
+  // in their own units, so that each comes out in host order.
+  if (int16_t status = VRead(dl, layout.FieldPos64(pos), layout.fieldBytes, entry->field); status != 0) {
+    Out().Text("GtTiffEntry: B\n");
+    return status;
+  }
+  FieldType type;
+  if (!LookUpFieldType(entry->type, true, &type) || entry->length > layout.fieldBytes / type.size) return 0;
+  std::memset(entry->field, 0, sizeof entry->field);
+  if (int16_t status = GtData(dl, order, layout.FieldPos64(pos), static_cast<uint16_t>(entry->length), entry->type,
+                              entry->field);
+      status != 0) {
+    Out().Text("GtTiffEntry: B\n");
+    return status;
   }
   return 0;
 }

@@ -14,17 +14,23 @@ enum class DirectoryKind : uint8_t { kChain, kSubIfd, kExif, kGps, kInteroperabi
 // The kind of directory an entry of a `holder` directory points to; false
 // for any other entry. Only directories of the image numbering (the chain,
 // SubIFDs, Exif) point on, with positions of type LONG or IFD.
-inline bool PointsTo(const TiffEntry& entry, DirectoryKind holder, DirectoryKind* target) {
+// In a BigTIFF file (bigTiff) the positions may also be LONG8 or IFD8.
+inline bool PointsTo(uint16_t tag, uint16_t type, uint64_t length, bool bigTiff, DirectoryKind holder,
+                     DirectoryKind* target) {
   const bool imageNumbering =
       holder == DirectoryKind::kChain || holder == DirectoryKind::kSubIfd || holder == DirectoryKind::kExif;
-  if (!imageNumbering || (entry.type != LONG && entry.type != IFD) || entry.length == 0) return false;
-  switch (entry.tag) {
+  const bool positionType = type == LONG || type == IFD || (bigTiff && (type == LONG8 || type == IFD8));
+  if (!imageNumbering || !positionType || length == 0) return false;
+  switch (tag) {
     case tags::kSubIfds: *target = DirectoryKind::kSubIfd; return true;
     case tags::kExifIfd: *target = DirectoryKind::kExif; return true;
     case tags::kGpsIfd: *target = DirectoryKind::kGps; return true;
     case tags::kInteroperabilityIfd: *target = DirectoryKind::kInteroperability; return true;
     default: return false;
   }
+}
+inline bool PointsTo(const TiffEntry& entry, DirectoryKind holder, DirectoryKind* target) {
+  return PointsTo(entry.tag, entry.type, entry.length, false, holder, target);
 }
 
 // How the line that introduces such a directory names it.

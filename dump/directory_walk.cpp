@@ -1,6 +1,7 @@
 #include "dump/directory_walk.h"
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
 
 #include "common/entry_layout.h"
@@ -19,11 +20,24 @@ namespace {
 struct Pointer {
   uint16_t tag;
   DirectoryKind kind;  // of the directories it leads to
-  uint32_t holder;     // the directory that holds the entry
-  uint32_t count;      // positions it gives
-  uint32_t first;      // the position when there is one, held in the field
-  uint32_t valuesAt;   // where they lie when there are more
+  uint16_t width;      // bytes of one position: 4 (LONG, IFD) or 8 (LONG8, IFD8)
+  uint64_t holder;     // the directory that holds the entry
+  uint64_t count;      // positions it gives
+  uint64_t first;      // the position when there is one, held in the field
+  uint64_t valuesAt;   // where they lie when there are more
 };
+
+// The first value of a field that holds positions of `width` bytes.
+uint64_t FirstPosition(const LaidEntry& entry, uint16_t width) {
+  if (width == 4) {
+    uint32_t position;
+    std::memcpy(&position, entry.field, sizeof position);
+    return position;
+  }
+  uint64_t position;
+  std::memcpy(&position, entry.field, sizeof position);
+  return position;
+}
 
 // The numbering of a kind of directory's tags.
 TagSpace SpaceOf(DirectoryKind kind) {
@@ -36,16 +50,17 @@ TagSpace SpaceOf(DirectoryKind kind) {
 
 // How many entries the walk may print in all: as many as the file can hold
 // side by side, and a directory's worth more (see limits.h).
-uint64_t EntryBudget(const PageCache& file) {
+uint64_t EntryBudget(const PageCache& file, const EntryLayout& layout) {
   const uint64_t afterHeader = file.Size() > TiffStart ? file.Size() - TiffStart : 0;
-  return afterHeader / kClassicLayout.entryBytes + limits::kEntriesBeyondTheFile;
+  return afterHeader / layout.entryBytes + limits::kEntriesBeyondTheFile;
 }
 
 class Walk {
  public:
-  Walk(DataLoc* dl, uint16_t order) : dl_(dl), order_(order), entriesLeft_(EntryBudget(*dl->dlFile)) {}
+  Walk(DataLoc* dl, uint16_t order)
+      : dl_(dl), order_(order), layout_(LayoutOf(dl)), entriesLeft_(EntryBudget(*dl->dlFile, layout_)) {}
 
-  bool Run(uint32_t firstIfd) {
+  bool Run(uint64_t firstIfd) {
     if (!Chain(firstIfd, DirectoryKind::kChain)) return false;
     // Directories hanging off the chain, in the order they were found; those
     // found in them join the queue.
@@ -57,20 +72,20 @@ class Walk {
 
  private:
   // Walks one chain of directories. Returns true for its normal ends.
-  bool Chain(uint32_t pos, DirectoryKind kind) {
+  bool Chain(uint64_t pos, DirectoryKind kind) {
     Output& out = Out();
     for (;;) {
       if (pos == 0) {
         out.Text("ifd at 0. quit.\n");
         return true;
       }
-      if (visited_.Contains(pos)) {
-        out.Printf("ifd at %lu visited before. quit.\n", static_cast<unsigned long>(pos));
+      if (Visited(pos)) {
+        out.Printf("ifd at %llu visited before. quit.\n", static_cast<unsigned long long>(pos));
         return true;
       }
-      const uint32_t dirOffset = pos;
-      uint16_t entryCount;
-      if (GtData(dl_, order_, dirOffset, 1, SHORT, &entryCount) != 0) {
+      const uint64_t dirOffset = pos;
+      uint64_t entryCount;
+      if (!ReadCount(dirOffset, &entryCount)) {
         out.Text("can't read # of entries\n");
         // The chain ends here only when the file does; a read the system
         // failed says nothing about where the chain ends.
@@ -79,9 +94,18 @@ class Walk {
       out.Text("\n");
       out.UnsignedPadded(dirOffset, 6);
       out.Text("  Entries = ");
-      out.Signed(static_cast<int16_t>(entryCount));
+      // A classic count shows as a signed 16-bit number, as it always has.
+      if (layout_.countBytes == 2) {
+        out.Signed(static_cast<int16_t>(entryCount));
+      } else {
+        out.Unsigned(entryCount);
+      }
       out.Char('\n');
-      visited_.Insert(dirOffset);
+      if (dl_->dlBigTiff) {
+        wideVisited_.Insert(dirOffset);
+      } else {
+        visited_.Insert(static_cast<uint32_t>(dirOffset));
+      }
       if (entryCount == 0) {
         out.Text("number of entries is 0. quit.\n");
         return true;
@@ -92,10 +116,10 @@ class Walk {
       }
       entriesLeft_ -= entryCount;
 
-      pos = kClassicLayout.FirstEntry(pos);
-      for (uint16_t index = 0; index < entryCount; ++index) {
-        TiffEntry entry;
-        if (GtTiffEntry(dl_, order_, pos, &entry) != 0) {
+      pos = layout_.FirstEntry64(dirOffset);
+      for (uint64_t index = 0; index < entryCount; ++index) {
+        LaidEntry entry;
+        if (GtLaidEntry(dl_, order_, pos, &entry) != 0) {
           out.Text("can't read entry\n");
           return false;
         }
@@ -103,16 +127,20 @@ class Walk {
           out.Text("dumpentry error\n");
           return false;
         }
-        if (DirectoryKind target; dl_->dlAllTypes && PointsTo(entry, kind, &target)) {
+        if (DirectoryKind target;
+            dl_->dlAllTypes && PointsTo(entry.tag, entry.type, entry.length, dl_->dlBigTiff, kind, &target)) {
           // Every pointer entry is followed: the entry budget bounds them.
-          pointers_.push_back({entry.tag, target, dirOffset, entry.length, entry.val, entry.val});
+          const uint16_t width = entry.type == LONG || entry.type == IFD ? 4 : 8;
+          const bool inField = entry.length <= layout_.fieldBytes / width;
+          pointers_.push_back({entry.tag, target, width, dirOffset, entry.length, FirstPosition(entry, width),
+                               inField ? layout_.FieldPos64(pos) : entry.offset});
         }
-        pos += kClassicLayout.entryBytes;
+        pos += layout_.entryBytes;
       }
 
-      uint32_t nextIfd;
-      if (GtData(dl_, order_, pos, 1, LONG, &nextIfd) != 0) {
-        out.Printf("%6lu  can't read location of the next ifd\n", static_cast<unsigned long>(pos));
+      uint64_t nextIfd;
+      if (!ReadPosition(pos, &nextIfd)) {
+        out.Printf("%6llu  can't read location of the next ifd\n", static_cast<unsigned long long>(pos));
         return false;
       }
       out.UnsignedPadded(pos, 6);
@@ -123,17 +151,43 @@ class Walk {
     }
   }
 
+  bool Visited(uint64_t pos) const {
+    return dl_->dlBigTiff ? wideVisited_.Contains(pos) : visited_.Contains(static_cast<uint32_t>(pos));
+  }
+
+  // A directory's count of entries, of the layout's width.
+  bool ReadCount(uint64_t at, uint64_t* count) {
+    if (layout_.countBytes == 2) {
+      uint16_t narrow;
+      if (GtData(dl_, order_, at, 1, SHORT, &narrow) != 0) return false;
+      *count = narrow;
+      return true;
+    }
+    return GtData(dl_, order_, at, 1, LONG8, count) == 0;
+  }
+
+  // A position of the layout's width (the next directory's).
+  bool ReadPosition(uint64_t at, uint64_t* position) {
+    if (layout_.nextBytes == 4) {
+      uint32_t narrow;
+      if (GtData(dl_, order_, at, 1, LONG, &narrow) != 0) return false;
+      *position = narrow;
+      return true;
+    }
+    return GtData(dl_, order_, at, 1, LONG8, position) == 0;
+  }
+
   // Walks the chain behind each position a pointer entry gives.
   bool Follow(const Pointer& pointer) {
     constexpr uint32_t kChunk = limits::kPositionsPerRead;
-    uint32_t positions[kChunk];
-    for (uint32_t done = 0; done < pointer.count;) {
-      const uint32_t k = std::min(pointer.count - done, kChunk);
+    uint64_t positions[kChunk];
+    for (uint64_t done = 0; done < pointer.count;) {
+      const auto k = static_cast<uint32_t>(std::min<uint64_t>(pointer.count - done, kChunk));
       if (pointer.count == 1) {
         positions[0] = pointer.first;
-      } else if (GtData(dl_, order_, pointer.valuesAt + 4 * done, static_cast<uint16_t>(k), LONG, positions) != 0) {
-        Out().Printf("can't read the positions given by tag %u in the ifd at %lu\n",
-                     static_cast<unsigned>(pointer.tag), static_cast<unsigned long>(pointer.holder));
+      } else if (!ReadPositions(pointer, done, k, positions)) {
+        Out().Printf("can't read the positions given by tag %u in the ifd at %llu\n",
+                     static_cast<unsigned>(pointer.tag), static_cast<unsigned long long>(pointer.holder));
         return false;
       }
       for (uint32_t i = 0; i < k; ++i) {
@@ -144,9 +198,9 @@ class Walk {
           return false;
         }
         --entriesLeft_;
-        Out().Printf("\n%s at %lu, from tag %u in the ifd at %lu\n", KindName(pointer.kind),
-                     static_cast<unsigned long>(positions[i]), static_cast<unsigned>(pointer.tag),
-                     static_cast<unsigned long>(pointer.holder));
+        Out().Printf("\n%s at %llu, from tag %u in the ifd at %llu\n", KindName(pointer.kind),
+                     static_cast<unsigned long long>(positions[i]), static_cast<unsigned>(pointer.tag),
+                     static_cast<unsigned long long>(pointer.holder));
         if (!Chain(positions[i], pointer.kind)) return false;
       }
       done += k;
@@ -154,13 +208,28 @@ class Walk {
     return true;
   }
 
+  // k positions of a pointer's array from the done-th on, widened to 64 bits.
+  bool ReadPositions(const Pointer& pointer, uint64_t done, uint32_t k, uint64_t* positions) {
+    uint64_t at = pointer.valuesAt + pointer.width * done;
+    if (!dl_->dlBigTiff) at = static_cast<uint32_t>(at);  // classic positions are 32-bit sums
+    if (pointer.width == 8) return GtData(dl_, order_, at, static_cast<uint16_t>(k), LONG8, positions) == 0;
+    uint32_t narrow[limits::kPositionsPerRead];
+    if (GtData(dl_, order_, at, static_cast<uint16_t>(k), LONG, narrow) != 0) return false;
+    std::copy(narrow, narrow + k, positions);
+    return true;
+  }
+
   DataLoc* dl_;
   uint16_t order_;
-  VisitedOffsets visited_;  // one set for the whole tree
+  const EntryLayout& layout_;
+  // One set for the whole tree, of 32-bit positions in a classic file, of
+  // 64-bit ones in a BigTIFF file.
+  VisitedOffsets visited_;
+  WideVisitedOffsets wideVisited_;
   uint64_t entriesLeft_;    // one budget for the whole tree
   std::deque<Pointer> pointers_;
 };
 
 }  // namespace
 
-bool DumpDirectories(DataLoc* dl, uint16_t order, uint32_t firstIfd) { return Walk(dl, order).Run(firstIfd); }
+bool DumpDirectories(DataLoc* dl, uint16_t order, uint64_t firstIfd) { return Walk(dl, order).Run(firstIfd); }

@@ -8,6 +8,7 @@
 
 #include "common/located_reads.h"
 
-// Walks and prints from firstIfd. Returns true for the walk's normal ends,
+// Walks and prints from firstIfd, through directories of dl's layout
+// (classic or BigTIFF). Returns true for the walk's normal ends,
 // after which the first directory is read again.
-bool DumpDirectories(DataLoc* dl, uint16_t order, uint32_t firstIfd);
+bool DumpDirectories(DataLoc* dl, uint16_t order, uint64_t firstIfd);

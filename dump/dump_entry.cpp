@@ -52,6 +52,8 @@ bool PutTiff6Values(Output& out, uint16_t type, const unsigned char* values, uin
       case TIFF_FLOAT: PutReal(out, Load<float>(values + 4 * i)); break;
       case DOUBLE: PutReal(out, Load<double>(values + 8 * i)); break;
       case IFD: out.Unsigned(LoadLong(values + 4 * i)); break;
+      case LONG8: case IFD8: out.Unsigned(Load<uint64_t>(values + 8 * i)); break;
+      case SLONG8: out.Signed(Load<int64_t>(values + 8 * i)); break;
       default: return false;
     }
     out.Char(' ');
@@ -117,10 +119,12 @@ void PrintValueLine(uint16_t type, const unsigned char* values, uint16_t count, 
   out.Char('\n');
 }
 
-int16_t dumpentry(DataLoc* dl, uint16_t order, uint32_t pos, TiffEntry* entry, TagSpace space) {
+int16_t dumpentry(DataLoc* dl, uint16_t order, uint64_t pos, const LaidEntry* entry, TagSpace space) {
   Output& out = Out();
-  unsigned char rawField[4];
-  if (int16_t status = VRead(dl, kClassicLayout.FieldPos(pos), kClassicLayout.fieldBytes, rawField); status != 0) {
+  const EntryLayout& layout = LayoutOf(dl);
+  unsigned char rawField[8];
+  if (int16_t status = VRead(dl, layout.FieldPos64(pos), static_cast<uint16_t>(layout.fieldBytes), rawField);
+      status != 0) {
     out.Text("dumpentry: VRead error\n");
     return status;
   }
@@ -142,34 +146,35 @@ int16_t dumpentry(DataLoc* dl, uint16_t order, uint32_t pos, TiffEntry* entry, T
   out.Text(" length=");
   out.Unsigned(entry->length);
   out.Text(" val=0x");
-  // The raw field's bytes as a little-endian number, whatever the file's order.
-  out.Hex(static_cast<uint32_t>(rawField[0]) | static_cast<uint32_t>(rawField[1]) << 8 |
-              static_cast<uint32_t>(rawField[2]) << 16 | static_cast<uint32_t>(rawField[3]) << 24,
-          8);
+  // The raw field's bytes as a little-endian number, whatever the file's
+  // order: 8 digits for a classic field, 16 for a BigTIFF one.
+  uint64_t rawNumber = 0;
+  for (uint32_t i = 0; i < layout.fieldBytes; ++i) rawNumber |= uint64_t{rawField[i]} << (8 * i);
+  out.Hex(rawNumber, static_cast<int>(2 * layout.fieldBytes));
   out.Char('\n');
 
   uint16_t size;
-  uint64_t total;
+  bool inField;
   if (FieldType type; allTypes) {
     // An unknown type is no fault of the file's structure: the dump goes on.
-    if (!LookUpFieldType(entry->type, false, &type)) {
+    if (!LookUpFieldType(entry->type, dl->dlBigTiff, &type)) {
       out.Printf("values of type %u cannot be shown\n", static_cast<unsigned>(entry->type));
       return 0;
     }
     size = type.size;
-    total = uint64_t{size} * entry->length;
+    inField = entry->length <= layout.fieldBytes / size;  // no product that could wrap
   } else {
     if (int16_t status = GtTiffSizeof(entry->type, &size); status != 0) {
       out.Text("dumpentry: GtTiffSizeof error\n");
       return status;
     }
-    total = static_cast<uint32_t>(entry->length * size);  // modulo 2^32
+    // Same rule as GtTiffEntry: the byte count taken modulo 2^32.
+    inField = layout.ValuesInField(static_cast<uint32_t>(entry->length * size));
   }
   // Never more values than fit in the buffer, whatever count the entry claims.
   const uint16_t cap = static_cast<uint16_t>(kValueBufferBytes / size);
   const uint16_t count = entry->length < cap ? static_cast<uint16_t>(entry->length) : cap;
-  // Same rule as GtTiffEntry: values of at most 4 bytes lie in the field.
-  const uint32_t valuePos = kClassicLayout.ValuesInField(total) ? kClassicLayout.FieldPos(pos) : entry->val;
+  const uint64_t valuePos = inField ? layout.FieldPos64(pos) : entry->offset;
 
   unsigned char values[kValueBufferBytes];
   if (int16_t status = GtData(dl, order, valuePos, count, entry->type, values); status != 0) {

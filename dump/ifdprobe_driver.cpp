@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/command_line.h"
+#include "common/entry_layout.h"
 #include "common/input_file.h"
 #include "common/located_reads.h"
 #include "common/output.h"
@@ -31,7 +32,8 @@ constexpr char kHelp[] =
     "\n"
     "Options:\n"
     "  --full     show every TIFF 6.0 type, every tag name known, and the\n"
-    "             Exif, GPS, Interoperability and SubIFD directories\n"
+    "             Exif, GPS, Interoperability and SubIFD directories; read\n"
+    "             BigTIFF files too\n"
     "  --json     report each FILE as one JSON object on a line of its own,\n"
     "             in the order given (JSON Lines); with --full, the whole file\n"
     "  --help     show this help and exit\n"
@@ -114,9 +116,29 @@ int ProbeFile(const char* fileName, bool full, FileOutcome* check) {
   }
   out.Printf("%6lu  ByteOrder = %s\n", 0ul, hdr.ByteOrder == INTELTIFF ? "INTELTIFF" : "MOTOROLATIFF");
   out.Printf("%6lu  Version = %d\n", 2ul, static_cast<int>(hdr.Version));
-  out.Printf("%6lu  IfdOffset = %lu\n", 4ul, static_cast<unsigned long>(hdr.IfdOffset));
+  uint64_t firstIfd = hdr.IfdOffset;
+  if (full && hdr.Version == kBigTiffVersion) {
+    // BigTIFF: the offsets' width and a reserved word, then an 8-byte first
+    // position; directories are then read by the 20-byte entry layout.
+    BigTiffHdr big;
+    if (GtBigTiffHdr(&dl, hdr.ByteOrder, &big) != 0) {
+      out.Text("can't read header\n");
+      return kExitFindings;
+    }
+    if (!IsBigTiff(big)) {
+      out.Printf("not a BigTIFF header: offset size %u, reserved %u\n", static_cast<unsigned>(big.offsetSize),
+                 static_cast<unsigned>(big.reserved));
+      return kExitFindings;
+    }
+    out.Printf("%6lu  OffsetSize = %u\n", 4ul, static_cast<unsigned>(big.offsetSize));
+    out.Printf("%6lu  IfdOffset = %llu\n", 8ul, static_cast<unsigned long long>(big.ifdOffset));
+    dl.dlBigTiff = true;
+    firstIfd = big.ifdOffset;
+  } else {
+    out.Printf("%6lu  IfdOffset = %lu\n", 4ul, static_cast<unsigned long>(hdr.IfdOffset));
+  }
 
-  if (!DumpDirectories(&dl, hdr.ByteOrder, hdr.IfdOffset)) return kExitFindings;
+  if (!DumpDirectories(&dl, hdr.ByteOrder, firstIfd)) return kExitFindings;
 
   // Second phase: read the first directory again into field records and
   // validate them. The record's blocks are released however it ended.

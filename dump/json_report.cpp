@@ -3,6 +3,7 @@
 #include <charconv>
 #include <limits>
 
+#include "common/entry_layout.h"
 #include "common/status_text.h"
 
 // The object, member by member in the order written (ifdprobe(1) and the
@@ -74,6 +75,7 @@ class Cursor {
 
 constexpr uint64_t kMax16 = UINT16_MAX;
 constexpr uint64_t kMax32 = UINT32_MAX;
+constexpr uint64_t kMax64 = UINT64_MAX;
 
 bool IsLowerHex(std::string_view text) {
   for (const char c : text) {
@@ -83,9 +85,12 @@ bool IsLowerHex(std::string_view text) {
 }
 
 // "%6lu  <label><n>": a position, two blanks, a label and a number.
-bool PositionAndNumber(std::string_view text, std::string_view label, uint64_t* pos, uint64_t* number) {
+// Both are 32-bit numbers in a classic file, 64-bit ones in a BigTIFF file
+// (max).
+bool PositionAndNumber(std::string_view text, std::string_view label, uint64_t* pos, uint64_t* number,
+                       uint64_t max) {
   Cursor c(text);
-  return c.Blanks().Unsigned(pos, kMax32) && c.Literal("  ") && c.Literal(label) && c.Unsigned(number, kMax32) &&
+  return c.Blanks().Unsigned(pos, max) && c.Literal("  ") && c.Literal(label) && c.Unsigned(number, max) &&
          c.Done();
 }
 
@@ -107,6 +112,8 @@ TypeNumbers NumbersOf(uint16_t type) {
     case 9: return {NumberForm::kSigned, 1ull << 31};       // SLONG
     case 10: return {NumberForm::kSignedPairs, 1ull << 31};  // SRATIONAL
     case 11: case 12: return {NumberForm::kReal, 0};        // FLOAT, DOUBLE
+    case 16: case 18: return {NumberForm::kUnsigned, kMax64};  // LONG8, IFD8 (BigTIFF)
+    case 17: return {NumberForm::kSigned, 1ull << 63};      // SLONG8
     default: return {NumberForm::kNone, 0};
   }
 }
@@ -126,8 +133,9 @@ bool IsNumberToken(std::string_view token, const TypeNumbers& numbers) {
     case NumberForm::kSigned:
     case NumberForm::kSignedPairs: {
       int64_t value;
-      const auto bound = static_cast<int64_t>(numbers.max);
-      return c.Signed(&value, -bound, bound - 1) && c.Done();
+      // -max to max - 1, with -2^63 for SLONG8 written as the smallest int64.
+      const int64_t low = numbers.max == 1ull << 63 ? INT64_MIN : -static_cast<int64_t>(numbers.max);
+      return c.Signed(&value, low, static_cast<int64_t>(numbers.max - 1)) && c.Done();
     }
     case NumberForm::kReal: return IsRealToken(token);
     case NumberForm::kNone: return false;
@@ -168,11 +176,30 @@ bool IsUnshownValuesLine(std::string_view text) {
 }
 
 // The positions that an entry gives could not be read.
-bool IsPositionsFailure(std::string_view text) {
+bool IsPositionsFailure(std::string_view text, uint64_t maxPosition) {
   Cursor c(text);
   uint64_t tag, holder;
   return c.Literal("can't read the positions given by tag ") && c.Unsigned(&tag, kMax16) &&
-         c.Literal(" in the ifd at ") && c.Unsigned(&holder, kMax32) && c.Done();
+         c.Literal(" in the ifd at ") && c.Unsigned(&holder, maxPosition) && c.Done();
+}
+
+// A directory's count of entries: printed as a signed 16-bit number in a
+// classic file (the walk reads them all), as it is in a BigTIFF file.
+bool TakeEntryCount(Cursor* c, bool bigTiff, uint64_t* count) {
+  if (bigTiff) return c->Unsigned(count, kMax64);
+  int64_t printed;
+  if (!c->Signed(&printed, INT16_MIN, INT16_MAX)) return false;
+  *count = static_cast<uint16_t>(printed);
+  return true;
+}
+
+// "not a BigTIFF header: offset size N, reserved M": version 43 without the
+// rest of a BigTIFF header (--full).
+bool IsNotBigTiffLine(std::string_view text) {
+  Cursor c(text);
+  uint64_t offsetSize, reserved;
+  return c.Literal("not a BigTIFF header: offset size ") && c.Unsigned(&offsetSize, kMax16) &&
+         c.Literal(", reserved ") && c.Unsigned(&reserved, kMax16) && c.Done();
 }
 
 // "warning #N: text" or "warning #N", as Warning prints them.
@@ -303,12 +330,19 @@ void JsonReport::OnSearchLine(std::string_view text) {
   } else if (Cursor v(text); v.Blanks().Literal("2  Version = ") && v.Signed(&version_, INT16_MIN, INT16_MAX) &&
                              v.Done()) {
     hasVersion_ = true;
-  } else if (Cursor i(text); i.Blanks().Literal("4  IfdOffset = ") && i.Unsigned(&ifdOffset_, kMax32) && i.Done()) {
+  } else if (Cursor z(text); hasVersion_ && version_ == kBigTiffVersion && z.Blanks().Literal("4  OffsetSize = ") &&
+                             z.Unsigned(&offsetSize_, kMax16) && z.Done()) {
+    // A BigTIFF header: its first position comes next, and every position
+    // and count after it is 64-bit.
+    hasOffsetSize_ = true;
+    maxPosition_ = kMax64;
+  } else if (Cursor i(text); i.Blanks().Literal(hasOffsetSize_ ? "8  IfdOffset = " : "4  IfdOffset = ") &&
+                             i.Unsigned(&ifdOffset_, maxPosition_) && i.Done()) {
     hasIfdOffset_ = true;
     WriteHeader();
     StartChain();
     phase_ = Phase::kChain;
-  } else if (text == kNoMark || text == kNoHeader) {
+  } else if (text == kNoMark || text == kNoHeader || IsNotBigTiffLine(text)) {
     EndWalk(text, Phase::kOver);
   } else {
     AddToTrail(text);
@@ -329,6 +363,7 @@ void JsonReport::WriteHeader() {
     hasOrder_ ? out_.Bytes(order_) : out_.Null();
     out_.Key("version");
     hasVersion_ ? out_.Signed(version_) : out_.Null();
+    if (hasOffsetSize_) out_.Key("offsetSize").Unsigned(offsetSize_);
     out_.Key("ifdOffset");
     hasIfdOffset_ ? out_.Unsigned(ifdOffset_) : out_.Null();
     out_.EndObject();
@@ -342,23 +377,21 @@ void JsonReport::StartChain() {
 }
 
 void JsonReport::OnChainLine(std::string_view text) {
-  uint64_t offset, hop;
-  int64_t count;
+  uint64_t offset, hop, count;
   if (text.empty()) return;  // the blank line before each directory
-  if (Cursor c(text); c.Blanks().Unsigned(&offset, kMax32) && c.Literal("  Entries = ") &&
-                      c.Signed(&count, INT16_MIN, INT16_MAX) && c.Done()) {
+  if (Cursor c(text); c.Blanks().Unsigned(&offset, maxPosition_) && c.Literal("  Entries = ") &&
+                      TakeEntryCount(&c, hasOffsetSize_, &count) && c.Done()) {
     if (!directoriesOpen_) {
       out_.Key("directories").BeginArray();
       directoriesOpen_ = true;
     }
-    // Printed as a signed 16-bit number; the walk reads them all.
-    out_.BeginObject().Key("offset").Unsigned(offset).Key("entryCount").Unsigned(static_cast<uint16_t>(count));
+    out_.BeginObject().Key("offset").Unsigned(offset).Key("entryCount").Unsigned(count);
     out_.Key("entries").BeginArray();
     directoryOpen_ = true;
     phase_ = Phase::kDirectory;
   } else if (text == kIfdAtZero || text == kCannotReadCount) {
     EndChain(text);
-  } else if (Cursor v(text); v.Literal("ifd at ") && v.Unsigned(&hop, kMax32) && v.Literal(" visited before. quit.") &&
+  } else if (Cursor v(text); v.Literal("ifd at ") && v.Unsigned(&hop, maxPosition_) && v.Literal(" visited before. quit.") &&
                              v.Done()) {
     EndChain(text);
   } else {
@@ -370,27 +403,30 @@ void JsonReport::OnDirectoryLine(const Line& line) {
   const std::string_view text = line.text;
   uint64_t pos, tag, type, count, next;
   std::string_view name, field;
-  if (Cursor c(text); c.Blanks().Unsigned(&pos, kMax32) && c.Literal("  tag=") && c.Blanks().Unsigned(&tag, kMax16) &&
-                      c.Literal(" [") && c.Take(20, &name) && c.Literal("] type=") && c.Unsigned(&type, kMax16) &&
-                      c.Literal(" length=") && c.Unsigned(&count, kMax32) && c.Literal(" val=") &&
-                      c.Take(10, &field) && c.Done() && field.substr(0, 2) == "0x" && IsLowerHex(field.substr(2))) {
+  // The value field shows 8 hexadecimal digits, 16 in a BigTIFF file.
+  const size_t fieldChars = hasOffsetSize_ ? 18 : 10;
+  if (Cursor c(text); c.Blanks().Unsigned(&pos, maxPosition_) && c.Literal("  tag=") &&
+                      c.Blanks().Unsigned(&tag, kMax16) && c.Literal(" [") && c.Take(20, &name) &&
+                      c.Literal("] type=") && c.Unsigned(&type, kMax16) && c.Literal(" length=") &&
+                      c.Unsigned(&count, maxPosition_) && c.Literal(" val=") && c.Take(fieldChars, &field) &&
+                      c.Done() && field.substr(0, 2) == "0x" && IsLowerHex(field.substr(2))) {
     // The name as the text shows it: cut after 20 characters, without the
     // blanks that pad it.
     while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
     out_.BeginObject().Key("pos").Unsigned(pos).Key("tag").Unsigned(tag).Key("name").Bytes(name);
     out_.Key("type").Unsigned(type).Key("count").Unsigned(count).Key("field").Bytes(field);
-    entry_ = {static_cast<uint16_t>(type), static_cast<uint32_t>(count)};
+    entry_ = {static_cast<uint16_t>(type), count};
     if (type == kAscii && count == 0) {  // an ASCII entry of no values prints no value line
       out_.Key("values").Bytes("").EndObject();
     } else {
       phase_ = Phase::kValues;
     }
-  } else if (PositionAndNumber(text, "next ifd at ", &pos, &next)) {
+  } else if (PositionAndNumber(text, "next ifd at ", &pos, &next, maxPosition_)) {
     out_.EndArray().Key("next").BeginObject().Key("pos").Unsigned(pos).Key("offset").Unsigned(next).EndObject();
     out_.EndObject();
     directoryOpen_ = false;
     phase_ = Phase::kChain;
-  } else if (Cursor n(text); n.Blanks().Unsigned(&pos, kMax32) && n.Literal("  can't read location of the next ifd") &&
+  } else if (Cursor n(text); n.Blanks().Unsigned(&pos, maxPosition_) && n.Literal("  can't read location of the next ifd") &&
                              n.Done()) {
     EndChain(text);
   } else if (text == kNoEntries || text == kTooManyEntries || text == kCannotReadEntry || text == kDumpentryError) {
@@ -472,7 +508,7 @@ void JsonReport::EndWalk(std::string_view endLine, Phase next) {
 void JsonReport::OnAfterChainLine(std::string_view text) {
   if (text.empty()) {
     phase_ = Phase::kAfterBlank;
-  } else if (text == kTooManyEntries || IsPositionsFailure(text)) {
+  } else if (text == kTooManyEntries || IsPositionsFailure(text, maxPosition_)) {
     // The walk ends between chains, while following the positions an entry
     // gives.
     EndWalk(text, Phase::kOver);
@@ -493,9 +529,9 @@ void JsonReport::OnAfterBlankLine(std::string_view text) {
   const size_t at = text.find(" at ");
   uint64_t pos, tag, holder;
   if (Cursor c(at == std::string_view::npos ? std::string_view() : text.substr(at));
-      at != 0 && at != std::string_view::npos && c.Literal(" at ") && c.Unsigned(&pos, kMax32) &&
+      at != 0 && at != std::string_view::npos && c.Literal(" at ") && c.Unsigned(&pos, maxPosition_) &&
       c.Literal(", from tag ") && c.Unsigned(&tag, kMax16) && c.Literal(" in the ifd at ") &&
-      c.Unsigned(&holder, kMax32) && c.Done()) {
+      c.Unsigned(&holder, maxPosition_) && c.Done()) {
     StartChain();
     out_.Key("kind").Bytes(text.substr(0, at)).Key("at").Unsigned(pos).Key("tag").Unsigned(tag);
     out_.Key("holder").Unsigned(holder);

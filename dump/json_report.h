@@ -64,7 +64,7 @@ class JsonReport final : public OutputFilter {
   // The entry whose value line may come next.
   struct PendingEntry {
     uint16_t type = 0;
-    uint32_t count = 0;
+    uint64_t count = 0;
   };
 
   void Feed(std::string_view text);
@@ -114,6 +114,11 @@ class JsonReport final : public OutputFilter {
   bool hasTiffStart_ = false, hasWord_ = false, hasOrder_ = false, hasVersion_ = false, hasIfdOffset_ = false;
   uint64_t tiffStart_ = 0, ifdOffset_ = 0;
   int64_t version_ = 0;
+  // A BigTIFF header's offset size; once it is read, positions and counts
+  // are 64-bit numbers.
+  bool hasOffsetSize_ = false;
+  uint64_t offsetSize_ = 0;
+  uint64_t maxPosition_ = UINT32_MAX;
   std::string word_, order_;
 
   // The first line's start: "FILE: ", or that of a line saying the file

@@ -7,6 +7,8 @@ gradient.tif an ordinary 64 x 48 grey image, 8 bits, uncompressed, one strip,
              with the baseline tags a scanner would write (big-endian).
 gray16.tif   a 16 x 12 grey image of 16-bit samples, uncompressed, one strip
              (little-endian): what ifdflip converts only with --full.
+big.tif      gradient.tif as a BigTIFF file, little-endian, written by libtiff's
+             tiffcp -8 (libtiff-tools): 20-byte entries, LONG8 strip offsets.
 photo.tif    a 16 x 12 RGB image as a camera's software would leave it: an
              ICC profile, and an Exif directory with the exposure; written by
              tifffile and exiftool (python3-tifffile, libimage-exiftool-perl),
@@ -84,6 +86,7 @@ def main(folder):
         (305, ASCII, "make_examples.py"),
     ], pixels)
     (folder / "gradient.tif").write_bytes(grey)
+    subprocess.run(["tiffcp", "-8", "-L", str(folder / "gradient.tif"), str(folder / "big.tif")], check=True)
 
     width, height = 16, 12
     samples = b"".join(struct.pack("<H", x * 4000 + y * 100) for y in range(height) for x in range(width))

@@ -1,6 +1,6 @@
 // Writes the seed corpus of both fuzz targets into the folder given: small
 // files in both byte orders covering chains, loops, every type code,
-// truncation and bytes before the header. fuzz/seeds/ holds exactly what it
+// truncation, bytes before the header and BigTIFF. fuzz/seeds/ holds exactly what it
 // writes, which the test suite checks; inputs kept because they once failed
 // are in fuzz/regressions/ instead, outside its reach.
 //
@@ -153,6 +153,29 @@ int main(int argc, char** argv) {
     std::vector<Entry> sliding;
     for (uint32_t i = 0; i < 100; ++i) sliding.push_back(Raw(258, 3, 1000, 1300 + 2 * i));
     Save(dir, tag + "sliding-samples", TiffBuilder(order).Header(8).Ifd(8, sliding, 0).PadTo(3600).Build());
+    // BigTIFF: a chain of two directories with 64-bit values in and out of
+    // the field, SubIFDs as IFD8 (one pointing back), Exif as LONG8 in the
+    // field; the same cut inside its first directory; a header whose offset
+    // size is not 8; one whose directory claims billions of entries.
+    const auto bigTiff = TiffBuilder(order)
+                             .BigHeader(16)
+                             .BigIfd(16,
+                                     {E(256, 3, {4}), E(257, 3, {2}), E(258, 3, {8}), E(262, 3, {1}),
+                                      E(273, 16, {400, 404}, 320), E(278, 3, {1}), E(279, 4, {4, 4}),
+                                      E(330, 18, {500, 540}, 336), E(34665, 16, {580}),
+                                      E(65000, 17, {0x8000000000000000, 1}, 352), E(65001, 18, {16})},
+                             256)
+                             .BigIfd(256, {E(254, 4, {1}), E(65002, 12, {0x3FF0000000000000})}, 0)
+                             .Bytes(400, {1, 2, 3, 4, 5, 6, 7, 8})
+                             .BigIfd(500, {E(256, 3, {2})}, 0)
+                             .BigIfd(540, {E(330, 18, {500})}, 0)
+                             .BigIfd(580, {E(36864, 7, {'0', '2', '3', '2'})}, 0)
+                             .Build();
+    Save(dir, tag + "bigtiff", bigTiff);
+    Save(dir, tag + "bigtiff-truncated", std::vector<uint8_t>(bigTiff.begin(), bigTiff.begin() + 130));
+    Save(dir, tag + "bigtiff-offset-size-4", TiffBuilder(order).BigHeader(16, 4).BigIfd(16, {E(256, 3, {1})}, 0).Build());
+    Save(dir, tag + "bigtiff-huge-count",
+         TiffBuilder(order).BigHeader(16).BigIfd(16, {E(256, 3, {1})}, 0).Number(16, uint64_t{1} << 40, 8).Build());
     SaveBigTiffFlipSeeds(dir, order);
   }
   Save(dir, "empty", {});

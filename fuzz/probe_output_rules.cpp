@@ -27,7 +27,6 @@ constexpr char kRuleFull[] =
 
 // At most this many bytes of an entry's values are shown.
 constexpr uint32_t kValueBytesShown = 100;
-constexpr uint32_t kEntryBytes = 12;
 constexpr size_t kNameColumn = 20;
 constexpr std::string_view kUnnamed = "(no string avail)   ";
 constexpr std::string_view kBudgetLine = "more entries than the file can hold. quit.";
@@ -44,16 +43,28 @@ uint32_t DefaultTypeSize(uint32_t type) {
   }
 }
 
-// The same for --full, which knows the TIFF 6.0 types 1 to 13.
-uint32_t FullTypeSize(uint32_t type) {
+// The same for --full, which knows the TIFF 6.0 types 1 to 13, and in a
+// BigTIFF file LONG8, SLONG8 and IFD8 (16 to 18).
+uint32_t FullTypeSize(uint32_t type, bool bigTiff) {
   switch (type) {
     case 1: case 2: case 6: case 7: return 1;
     case 3: case 8: return 2;
     case 4: case 9: case 11: case 13: return 4;
     case 5: case 10: case 12: return 8;
+    case 16: case 17: case 18: return bigTiff ? 8 : 0;
     default: return 0;
   }
 }
+
+// Where things lie in a directory: a classic file's layout, and BigTIFF's.
+struct Layout {
+  uint32_t countBytes;  // the count of entries
+  uint32_t entryBytes;
+  uint32_t fieldAt;     // the value field, from the entry's start
+  uint32_t fieldBytes;  // and the width of the field, of counts and positions
+};
+constexpr Layout kClassic{2, 12, 8, 4};
+constexpr Layout kBig{8, 20, 12, 8};
 
 bool IsPointerTag(uint32_t tag) { return tag == 330 || tag == 34665 || tag == 34853 || tag == 40965; }
 
@@ -70,12 +81,13 @@ const char* KindOf(uint32_t tag) {
 // type, print before the line of the walk that ends the trail.
 constexpr std::string_view kTrailLines[] = {"VRead: ",      " err=",         "GtData: ",
                                             "GtHugeData: ", "GtTiffEntry: ", "GtTiffHdr: ",
-                                            "GtTiffSizeof: n=", "dumpentry: ", "warning #20: "};
+                                            "GtTiffSizeof: n=", "dumpentry: ", "warning #20: ",
+                                            "GtBigTiffHdr: "};
 // Lines the check prints.
 constexpr std::string_view kCheckLines[] = {
     "warning #",        "CheckTiff: ",   "GtTiffInfo",    "VRead: ",      " err=",
     "GtData: ",         "GtHugeData: ",  "GtTiffEntry: ", "GtTiffHdr: ",  "GtTiffSizeof: n=",
-    "FillTField: ",     "GetItLockIt: ", "TypeConvert: "};
+    "FillTField: ",     "GetItLockIt: ", "TypeConvert: ", "GtBigTiffHdr: "};
 
 template <size_t N>
 bool StartsWithAny(std::string_view line, const std::string_view (&prefixes)[N]) {
@@ -98,7 +110,7 @@ bool FailsCheck(std::string_view line) {
 std::string Number(uint64_t value) { return std::to_string(value); }
 
 // "%6lu": right-aligned in six columns, or wider.
-std::string PositionColumn(uint32_t pos) {
+std::string PositionColumn(uint64_t pos) {
   std::string digits = Number(pos);
   return std::string(digits.size() < 6 ? 6 - digits.size() : 0, ' ') + digits;
 }
@@ -173,9 +185,11 @@ bool TakePadded(std::string_view* s, int width, uint64_t max, uint64_t* value) {
 
 struct Pointer {
   uint32_t tag;
-  uint32_t holder;  // the directory that holds the entry
-  uint32_t count;   // positions it gives
-  uint32_t field;   // its value field: the position, or where the positions lie
+  uint64_t holder;  // the directory that holds the entry
+  uint64_t count;   // positions it gives
+  uint64_t first;   // the first position
+  uint64_t at;      // where the positions lie
+  uint32_t width;   // bytes of one position
 };
 
 class Reader {
@@ -273,18 +287,35 @@ class Reader {
   // --- the file
 
   // Whether a read at pos succeeds: the position is counted from the
-  // header, the sum wraps at 32 bits, from 2 GiB on it cannot be reached,
-  // and a read succeeds when at least its first byte lies in the file (the
-  // rest is then zero-filled).
-  bool Readable(uint32_t pos) const {
-    const uint32_t absolute = tiffStart_ + pos;
+  // header; in a classic file the sum wraps at 32 bits and from 2 GiB on it
+  // cannot be reached, in a BigTIFF file it is a 64-bit position; a read
+  // succeeds when at least its first byte lies in the file (the rest is
+  // then zero-filled).
+  bool Readable(uint64_t pos) const {
+    if (big_) return pos < file_.size() - tiffStart_;
+    const uint32_t absolute = tiffStart_ + static_cast<uint32_t>(pos);
     return static_cast<int32_t>(absolute) >= 0 && absolute < file_.size();
   }
 
-  // A 32-bit value field, printed as its bytes read little-endian, in the
-  // file's order.
-  uint32_t FieldValue(uint32_t printed) const {
-    return bigEndian_ ? __builtin_bswap32(printed) : printed;
+  // A position as the program forms it: in 32 bits in a classic file.
+  uint64_t Position(uint64_t pos) const { return big_ ? pos : static_cast<uint32_t>(pos); }
+
+  // The number of `width` bytes at pos in the file's order, bytes past the
+  // end of the file read as zeros.
+  uint64_t FileNumber(uint64_t pos, uint32_t width) const {
+    uint64_t value = 0;
+    for (uint32_t i = 0; i < width; ++i) {
+      const uint64_t absolute = tiffStart_ + pos + (bigEndian_ ? i : width - 1 - i);
+      value = value << 8 | (absolute < file_.size() ? file_[absolute] : 0);
+    }
+    return value;
+  }
+
+  // A value field, printed as its bytes read little-endian, in the file's
+  // order.
+  uint64_t FieldValue(uint64_t printed) const {
+    if (!bigEndian_) return printed;
+    return big_ ? __builtin_bswap64(printed) : __builtin_bswap32(static_cast<uint32_t>(printed));
   }
 
   // --- the lines of the walk
@@ -328,6 +359,26 @@ class Reader {
       Unexpected("the version");
     }
     version_ = version;
+    // Version 43 is BigTIFF to --full, but only with an offset size of 8
+    // and a reserved word of 0; the default mode reads it as a classic file.
+    if (!full_ && version_ == 43) walk_.plain = false;
+    if (full_ && version_ == 43) {
+      const uint64_t offsetSize = FileNumber(4, 2), reserved = FileNumber(6, 2);
+      if (offsetSize != 8 || reserved != 0) {
+        ExpectLine("not a BigTIFF header: offset size " + Number(offsetSize) + ", reserved " + Number(reserved));
+        return FailedWalk();
+      }
+      big_ = true;
+      layout_ = kBig;
+      if (!Readable(8)) {
+        FailedRead("can't read header");
+        return FailedWalk();
+      }
+      ExpectLine("     4  OffsetSize = 8");
+      ExpectLine("     8  IfdOffset = " + Number(FileNumber(8, 8)));
+      firstIfd_ = FileNumber(8, 8);
+      return true;
+    }
     s = Line();
     uint64_t firstIfd;
     if (!TakeText(&s, "     4  IfdOffset = ") || !TakeUnsigned(&s, UINT32_MAX, &firstIfd) || !s.empty()) {
@@ -343,7 +394,7 @@ class Reader {
   // One chain of directories from pos; false when the walk failed in it.
   // imageTags: its entries are numbered as an image's (not GPS or
   // Interoperability tags), so --full follows their pointers.
-  bool Chain(uint32_t pos, bool imageTags) {
+  bool Chain(uint64_t pos, bool imageTags) {
     for (;;) {
       if (pos == 0) {
         ExpectLine("ifd at 0. quit.");
@@ -360,24 +411,29 @@ class Reader {
       }
       ExpectLine("");
       std::string_view s = Line();
-      uint64_t at;
+      uint64_t at, count;
       int64_t signedCount;
-      if (!TakePadded(&s, 6, UINT32_MAX, &at) || !TakeText(&s, "  Entries = ") ||
-          !TakeSigned(&s, INT16_MIN, INT16_MAX, &signedCount) || !s.empty()) {
+      // A classic count shows as a signed 16-bit number, a BigTIFF one as it is.
+      if (!TakePadded(&s, 6, big_ ? UINT64_MAX : UINT32_MAX, &at) || !TakeText(&s, "  Entries = ") ||
+          !(big_ ? TakeUnsigned(&s, UINT64_MAX, &count) : TakeSigned(&s, INT16_MIN, INT16_MAX, &signedCount)) ||
+          !s.empty()) {
         Unexpected(PositionColumn(pos) + "  Entries = n");
+      }
+      if (!big_) count = static_cast<uint16_t>(signedCount);
+      if (count != FileNumber(pos, layout_.countBytes)) {
+        Fail(kRuleLines, "the directory at " + Number(pos) + " shown with a count the file does not hold");
       }
       if (at != pos) Fail(kRuleLines, "a directory at " + Number(pos) + " shown at another position");
       visited_.insert(pos);
-      const auto count = static_cast<uint16_t>(signedCount);
       if (count == 0) {
         ExpectLine("number of entries is 0. quit.");
         return true;
       }
-      claimed_ += count;
+      claimed_ = count > UINT64_MAX - claimed_ ? UINT64_MAX : claimed_ + count;
       if (Peek() == kBudgetLine) return BudgetSpent();
 
-      uint32_t entryPos = pos + 2;  // wraps like the program's positions
-      for (uint16_t i = 0; i < count; ++i, entryPos += kEntryBytes) {
+      uint64_t entryPos = Position(pos + layout_.countBytes);  // formed like the program's positions
+      for (uint64_t i = 0; i < count; ++i, entryPos = Position(entryPos + layout_.entryBytes)) {
         if (!Entry(entryPos, pos, imageTags)) return false;
       }
       if (!Readable(entryPos)) {
@@ -386,17 +442,17 @@ class Reader {
       }
       s = Line();
       uint64_t nextIfd;
-      if (!TakeText(&s, PositionColumn(entryPos) + "  next ifd at ") || !TakeUnsigned(&s, UINT32_MAX, &nextIfd) ||
-          !s.empty()) {
+      if (!TakeText(&s, PositionColumn(entryPos) + "  next ifd at ") ||
+          !TakeUnsigned(&s, big_ ? UINT64_MAX : UINT32_MAX, &nextIfd) || !s.empty()) {
         Unexpected(PositionColumn(entryPos) + "  next ifd at n");
       }
-      pos = static_cast<uint32_t>(nextIfd);
+      pos = nextIfd;
     }
   }
 
   bool BudgetSpent() {
     Line();
-    const uint64_t room = (file_.size() - tiffStart_) / kEntryBytes;
+    const uint64_t room = (file_.size() - tiffStart_) / layout_.entryBytes;
     if (claimed_ <= room) {
       Fail(kRuleBudget, Number(claimed_) + " entries claimed where the file holds " + Number(room));
     }
@@ -404,8 +460,9 @@ class Reader {
   }
 
   // One entry at entryPos and its values; false when the walk failed there.
-  bool Entry(uint32_t entryPos, uint32_t holder, bool imageTags) {
-    if (!Readable(entryPos) || !Readable(entryPos + 4)) {
+  bool Entry(uint64_t entryPos, uint64_t holder, bool imageTags) {
+    // A BigTIFF entry is read whole, its value field too, before any line.
+    if (!Readable(entryPos) || !Readable(entryPos + 4) || (big_ && !Readable(entryPos + layout_.fieldAt))) {
       FailedRead("can't read entry");
       return FailedWalk();
     }
@@ -414,7 +471,7 @@ class Reader {
       UnknownType("can't read entry");
       return FailedWalk();
     }
-    if (!Readable(entryPos + 8)) {
+    if (!Readable(Position(entryPos + layout_.fieldAt))) {
       FailedRead("dumpentry error");
       return FailedWalk();
     }
@@ -422,20 +479,22 @@ class Reader {
     std::string_view s = Line();
     uint64_t at, tag, type, count, field = 0;
     std::string_view name;
-    bool ok = TakePadded(&s, 6, UINT32_MAX, &at) && TakeText(&s, "  tag=") && TakePadded(&s, 5, UINT16_MAX, &tag) &&
+    const uint64_t maxPosition = big_ ? UINT64_MAX : UINT32_MAX;
+    bool ok = TakePadded(&s, 6, maxPosition, &at) && TakeText(&s, "  tag=") && TakePadded(&s, 5, UINT16_MAX, &tag) &&
               TakeText(&s, " [") && s.size() > kNameColumn;
     if (ok) {
       name = s.substr(0, kNameColumn);
       s.remove_prefix(kNameColumn);
       ok = TakeText(&s, "] type=") && TakeUnsigned(&s, UINT16_MAX, &type) && TakeText(&s, " length=") &&
-           TakeUnsigned(&s, UINT32_MAX, &count) && TakeText(&s, " val=0x") && s.size() == 8 &&
+           TakeUnsigned(&s, maxPosition, &count) && TakeText(&s, " val=0x") && s.size() == 2 * layout_.fieldBytes &&
            s.find_first_not_of("0123456789abcdef") == std::string_view::npos;
     }
     if (!ok) Unexpected("an entry at " + Number(entryPos));
-    field = std::stoul(std::string(s), nullptr, 16);
+    field = std::stoull(std::string(s), nullptr, 16);
     if (at != entryPos) Fail(kRuleLines, "the entry at " + Number(entryPos) + " shown at another position");
 
-    const uint32_t size = full_ ? FullTypeSize(static_cast<uint32_t>(type)) : DefaultTypeSize(static_cast<uint32_t>(type));
+    const uint32_t size =
+        full_ ? FullTypeSize(static_cast<uint32_t>(type), big_) : DefaultTypeSize(static_cast<uint32_t>(type));
     if (!full_) {
       if (name == kUnnamed) walk_.unnamedColumns.push_back(lineStart_ + static_cast<size_t>(name.data() - line_.data()));
       if (type < 1 || type > 5 || count * size > UINT32_MAX || IsPointerTag(static_cast<uint32_t>(tag))) walk_.plain = false;
@@ -449,11 +508,12 @@ class Reader {
       return FailedWalk();
     }
 
-    // Values of at most 4 bytes lie in the value field; the default mode
-    // takes their size modulo 2^32, --full does not.
-    const uint64_t total = full_ ? count * size : static_cast<uint32_t>(count * size);
-    const uint32_t fieldValue = FieldValue(static_cast<uint32_t>(field));
-    const uint32_t valuesAt = total <= 4 ? entryPos + 8 : fieldValue;
+    // Values that fit lie in the value field; the default mode takes their
+    // size modulo 2^32, --full does not.
+    const bool inField =
+        full_ ? count <= layout_.fieldBytes / size : static_cast<uint32_t>(count * size) <= layout_.fieldBytes;
+    const uint64_t fieldPos = Position(entryPos + layout_.fieldAt);
+    const uint64_t valuesAt = inField ? fieldPos : FieldValue(field);
     const uint32_t shown = static_cast<uint32_t>(std::min<uint64_t>(count, kValueBytesShown / size));
     if (shown > 0 && !Readable(valuesAt)) {
       FailedRead("dumpentry error");
@@ -461,14 +521,17 @@ class Reader {
     }
     ValueLine(static_cast<uint32_t>(type), shown, valuesAt);
 
-    if (full_ && imageTags && IsPointerTag(static_cast<uint32_t>(tag)) && (type == 4 || type == 13) && count > 0) {
-      pointers_.push_back({static_cast<uint32_t>(tag), holder, static_cast<uint32_t>(count), fieldValue});
+    const bool positions = type == 4 || type == 13 || (big_ && (type == 16 || type == 18));
+    if (full_ && imageTags && IsPointerTag(static_cast<uint32_t>(tag)) && positions && count > 0) {
+      const uint32_t width = type == 4 || type == 13 ? 4 : 8;
+      pointers_.push_back({static_cast<uint32_t>(tag), holder, count, FileNumber(fieldPos, width),
+                           count <= layout_.fieldBytes / width ? fieldPos : FieldValue(field), width});
     }
     return true;
   }
 
   // The line of `shown` values of `type` that lie at valuesAt.
-  void ValueLine(uint32_t type, uint32_t shown, uint32_t valuesAt) {
+  void ValueLine(uint32_t type, uint32_t shown, uint64_t valuesAt) {
     if (!full_ && (type == 6 || type == 0x8000)) {
       ExpectLine("dumpentry: can't get here");
       return;
@@ -477,7 +540,7 @@ class Reader {
       // Text up to its first zero byte, or up to the end of the file, which
       // reads as zeros; no line at all for an empty ASCII entry.
       if (shown == 0) return;
-      const uint32_t absolute = tiffStart_ + valuesAt;
+      const uint64_t absolute = tiffStart_ + valuesAt;
       std::string_view bytes(reinterpret_cast<const char*>(file_.data()) + absolute,
                              std::min<size_t>(shown, file_.size() - absolute));
       bytes = bytes.substr(0, bytes.find('\0'));
@@ -514,6 +577,8 @@ class Reader {
         case 6: ok = TakeSigned(&token, INT8_MIN, INT8_MAX, &v); break;
         case 8: ok = TakeSigned(&token, INT16_MIN, INT16_MAX, &v); break;
         case 9: case 10: ok = TakeSigned(&token, INT32_MIN, INT32_MAX, &v); break;
+        case 16: case 18: ok = TakeUnsigned(&token, UINT64_MAX, &u); break;
+        case 17: ok = TakeSigned(&token, INT64_MIN, INT64_MAX, &v); break;
         default:  // 11, 12: the shortest form that reads back the same
           ok = token == "nan" || token == "-nan" || token == "inf" || token == "-inf" ||
                (!token.empty() && token.find_first_not_of("0123456789.e+-") == std::string_view::npos);
@@ -530,10 +595,10 @@ class Reader {
   bool FollowPointers() {
     for (size_t q = 0; q < pointers_.size(); ++q) {
       const Pointer p = pointers_[q];
-      for (uint32_t i = 0; i < p.count; ++i) {
+      for (uint64_t i = 0; i < p.count; ++i) {
         // Where the positions are read, a first one outside the file fails
         // the read; one later in a read cut short by the end reads as 0.
-        const bool positionInFile = p.count == 1 || Readable(p.field + 4 * i);
+        const bool positionInFile = p.count == 1 || Readable(Position(p.at + p.width * i));
         if (!positionInFile && (i == 0 || Peek().starts_with("VRead: "))) {
           FailedRead("can't read the positions given by tag " + Number(p.tag) + " in the ifd at " + Number(p.holder));
           return FailedWalk();
@@ -549,11 +614,11 @@ class Reader {
         if (Line() != "") Fail(kRulePointers, "expected an empty line, then " + Shown(expected + "n" + from));
         std::string_view s = Line();
         uint64_t target;
-        if (!TakeText(&s, expected) || !TakeUnsigned(&s, UINT32_MAX, &target) || s != from ||
-            (p.count == 1 && target != p.field) || (!positionInFile && target != 0)) {
-          Fail(kRulePointers, "expected " + Shown(expected + (p.count == 1 ? Number(p.field) : "n") + from));
+        if (!TakeText(&s, expected) || !TakeUnsigned(&s, big_ ? UINT64_MAX : UINT32_MAX, &target) || s != from ||
+            (p.count == 1 && target != p.first) || (!positionInFile && target != 0)) {
+          Fail(kRulePointers, "expected " + Shown(expected + (p.count == 1 ? Number(p.first) : "n") + from));
         }
-        if (!Chain(static_cast<uint32_t>(target), p.tag == 330 || p.tag == 34665)) return false;
+        if (!Chain(target, p.tag == 330 || p.tag == 34665)) return false;
       }
     }
     return true;
@@ -580,9 +645,10 @@ class Reader {
         }
       }
     }
-    // The check reads the header the walk read: the version decides.
-    if ((version_ != 42) != (text_.substr(checkStart) == "GtTiffInfo: wrong version\n")) {
-      Fail(kRuleLines, "\"GtTiffInfo: wrong version\" alone exactly when the version is not 42");
+    // The check reads the header the walk read: the version decides (43
+    // for a BigTIFF file).
+    if ((version_ != (big_ ? 43 : 42)) != (text_.substr(checkStart) == "GtTiffInfo: wrong version\n")) {
+      Fail(kRuleLines, "\"GtTiffInfo: wrong version\" alone exactly when the version is not 42 (43 for BigTIFF)");
     }
     if ((status_ == 0) == failed) {
       Fail(kRuleStatus, "status " + std::to_string(status_) + (failed ? " with" : " without") + " a line that fails the check");
@@ -602,9 +668,11 @@ class Reader {
 
   uint32_t tiffStart_ = 0;
   bool bigEndian_ = false;
+  bool big_ = false;  // a BigTIFF file read as one (--full)
+  Layout layout_ = kClassic;
   int64_t version_ = 0;
-  uint32_t firstIfd_ = 0;
-  std::unordered_set<uint32_t> visited_;
+  uint64_t firstIfd_ = 0;
+  std::unordered_set<uint64_t> visited_;
   uint64_t claimed_ = 0;  // entries and pointer positions the walk has taken on
   std::vector<Pointer> pointers_;
   DefaultWalk walk_;

@@ -1,6 +1,7 @@
 #include "info/field_records.h"
 
 #include "common/entry_layout.h"
+#include "common/field_types.h"
 #include "common/output.h"
 #include "common/status_text.h"
 #include "common/tiff_tags.h"
@@ -57,9 +58,21 @@ void FreeTiffInfo(TiffInfo* info) {
   }
 }
 
-int16_t FillTField(DataLoc* dl, uint16_t order, const TiffEntry* entry, uint32_t entryOffset,
+int16_t FillTField(DataLoc* dl, uint16_t order, const LaidEntry* entry, uint64_t entryOffset,
                    TField* field) {
   return FillTFieldHead(dl, order, entry, entryOffset, UINT32_MAX, field);
+}
+
+int16_t FillTField(DataLoc* dl, uint16_t order, const TiffEntry* entry, uint32_t entryOffset,
+                   TField* field) {
+  const LaidEntry laid = WidenEntry(*entry);
+  return FillTField(dl, order, &laid, entryOffset, field);
+}
+
+int16_t FillTFieldHead(DataLoc* dl, uint16_t order, const TiffEntry* entry, uint32_t entryOffset,
+                       uint32_t wanted, TField* field) {
+  const LaidEntry laid = WidenEntry(*entry);
+  return FillTFieldHead(dl, order, &laid, entryOffset, wanted, field);
 }
 
 namespace {
@@ -69,6 +82,16 @@ int16_t NoBlock() {
   return kStatusNoMemory;
 }
 
+// The size of a type the fields may hold: the five of the default types,
+// and LONG8 in a BigTIFF file.
+int16_t KeptTypeSize(const DataLoc* dl, uint16_t type, uint16_t* size) {
+  if (dl->dlBigTiff && type == LONG8) {
+    *size = 8;
+    return 0;
+  }
+  return GtTiffSizeof(type, size);
+}
+
 int16_t ValuesUnread(int16_t status) {
   Out().Text("FillTField: GtHugeData\n");
   return status;
@@ -76,27 +99,40 @@ int16_t ValuesUnread(int16_t status) {
 
 }  // namespace
 
-int16_t FillTFieldHead(DataLoc* dl, uint16_t order, const TiffEntry* entry, uint32_t entryOffset,
+int16_t FillTFieldHead(DataLoc* dl, uint16_t order, const LaidEntry* entry, uint64_t entryOffset,
                        uint32_t wanted, TField* field) {
   field->Texists = 1;
   field->Ttag = entry->tag;
   field->Ttype = entry->type;
-  field->Tlength = entry->length;
+  field->Tlength = static_cast<uint32_t>(entry->length);
   field->Tentryoffset = entryOffset;
+  field->Talloc = 0;
 
   uint16_t size;
-  if (int16_t status = GtTiffSizeof(field->Ttype, &size); status != 0) {
+  if (int16_t status = KeptTypeSize(dl, field->Ttype, &size); status != 0) {
     Out().Text("FillTField: unknown type\n");
     return status;
   }
+  // A BigTIFF count past 32 bits: more than any block may hold.
+  if (entry->length > UINT32_MAX) return NoBlock();
   // Up to 8 * (2^32 - 1): computed without wrapping, so a huge count cannot
   // pass for a small one.
   uint64_t byteCount = static_cast<uint64_t>(size) * field->Tlength;
-  field->Talloc = 0;
 
-  if (kClassicLayout.ValuesInField(byteCount)) {
-    // The whole value field, also for a count of 0.
-    std::memcpy(field->Tval, &entry->val, sizeof field->Tval);
+  if (byteCount <= sizeof field->Tval) {
+    // The first 4 bytes of the value field, also for a count of 0.
+    std::memcpy(field->Tval, entry->field, sizeof field->Tval);
+    return 0;
+  }
+  if (LayoutOf(dl).ValuesInField(byteCount)) {
+    // 5 to 8 bytes in a BigTIFF entry's own field: all of them are at hand,
+    // and kept in a block as values read from elsewhere are.
+    const MMHandle handle = MMAlloc(byteCount);
+    if (handle == nullptr) return NoBlock();
+    std::memcpy(MMLock(handle), entry->field, byteCount);
+    std::memcpy(field->Tval, entry->field, sizeof field->Tval);
+    field->Thandle = handle;
+    field->Talloc = 1;
     return 0;
   }
 
@@ -106,7 +142,7 @@ int16_t FillTFieldHead(DataLoc* dl, uint16_t order, const TiffEntry* entry, uint
     // for them: the request is judged as MMAlloc would judge it, and their
     // reading as GtHugeData would end, without copying them.
     if (MMRefuses(byteCount)) return NoBlock();
-    if (int16_t status = CheckHugeData(dl, order, entry->val, field->Tlength, field->Ttype); status != 0) {
+    if (int16_t status = CheckHugeData(dl, order, entry->offset, field->Tlength, field->Ttype); status != 0) {
       return ValuesUnread(status);
     }
     field->Tlength = wanted;
@@ -115,7 +151,7 @@ int16_t FillTFieldHead(DataLoc* dl, uint16_t order, const TiffEntry* entry, uint
       // So few values are kept inline, as a field of that count would be.
       std::memset(field->Tval, 0, sizeof field->Tval);
       if (wanted == 0) return 0;
-      if (int16_t status = GtHugeData(dl, order, entry->val, wanted, field->Ttype, field->Tval); status != 0) {
+      if (int16_t status = GtHugeData(dl, order, entry->offset, wanted, field->Ttype, field->Tval); status != 0) {
         return ValuesUnread(status);
       }
       return 0;
@@ -125,7 +161,7 @@ int16_t FillTFieldHead(DataLoc* dl, uint16_t order, const TiffEntry* entry, uint
   const MMHandle handle = MMAlloc(byteCount);
   if (handle == nullptr) return NoBlock();
   unsigned char* values = MMLock(handle);
-  if (int16_t status = GtHugeData(dl, order, entry->val, field->Tlength, field->Ttype, values);
+  if (int16_t status = GtHugeData(dl, order, entry->offset, field->Tlength, field->Ttype, values);
       status != 0) {
     MMFree(handle);
     return ValuesUnread(status);

@@ -19,7 +19,7 @@ struct TField {
   uint32_t Tlength;       // number of values
   MMHandle Thandle;       // meaningful only while Talloc is 1
   unsigned char Tval[4];  // the values, or a copy of the block's first 4 bytes
-  uint32_t Tentryoffset;  // where the 12-byte entry lies, relative to the header
+  uint64_t Tentryoffset;  // where the entry lies, relative to the header
 };
 
 // The first directory's header facts and one slot per kept tag. A slot the
@@ -92,6 +92,8 @@ void FreeTiffInfo(TiffInfo* info);
 // values through dl. Returns 0; 1 for an unknown type; 2 when no block can
 // hold the values; or the status of the failed read. The field never owns a
 // block after a failure.
+int16_t FillTField(DataLoc* dl, uint16_t order, const LaidEntry* entry, uint64_t entryOffset,
+                   TField* field);
 int16_t FillTField(DataLoc* dl, uint16_t order, const TiffEntry* entry, uint32_t entryOffset,
                    TField* field);
 
@@ -102,5 +104,11 @@ int16_t FillTField(DataLoc* dl, uint16_t order, const TiffEntry* entry, uint32_t
 // are only checked to be readable (CheckHugeData) and held to the block
 // limit that reading them all would meet. With `wanted` at or above the
 // entry's count this is FillTField.
+//
+// In a BigTIFF file (dl->dlBigTiff) the entry may be LONG8, and values of 5
+// to 8 bytes lie in the entry itself: they are all kept, in a block. A count
+// beyond 32 bits asks for a block that is refused.
+int16_t FillTFieldHead(DataLoc* dl, uint16_t order, const LaidEntry* entry, uint64_t entryOffset,
+                       uint32_t wanted, TField* field);
 int16_t FillTFieldHead(DataLoc* dl, uint16_t order, const TiffEntry* entry, uint32_t entryOffset,
                        uint32_t wanted, TField* field);

@@ -1,9 +1,12 @@
 #include "info/tiff_info_reader.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
 #include "common/entry_layout.h"
+#include "common/field_types.h"
+#include "common/limits.h"
 #include "common/output.h"
 #include "common/status_text.h"
 #include "common/tiff_tags.h"
@@ -34,7 +37,7 @@ constexpr uint32_t kFirstValues = 2;
 // the order of kKeptTags, with the entry to read all of them from.
 struct UnreadValues {
   std::array<bool, kKeptTagCount> pending{};
-  std::array<TiffEntry, kKeptTagCount> entries{};
+  std::array<LaidEntry, kKeptTagCount> entries{};
 };
 
 // NicefyTField for a field that holds the first values of a field of
@@ -101,6 +104,29 @@ int16_t ReadFiledValues(DataLoc* dl, uint16_t order, TiffInfo* info, const Unrea
   return 0;
 }
 
+// A count or position of `width` bytes (2, 4 or 8) at pos, as the layout
+// lays them out.
+int16_t ReadLaidNumber(DataLoc* dl, uint16_t order, uint64_t pos, uint32_t width, uint64_t* number) {
+  if (width == 8) return GtData(dl, order, pos, 1, LONG8, number);
+  if (width == 4) {
+    uint32_t value;
+    const int16_t status = GtData(dl, order, pos, 1, LONG, &value);
+    *number = value;
+    return status;
+  }
+  uint16_t value;
+  const int16_t status = GtData(dl, order, pos, 1, SHORT, &value);
+  *number = value;
+  return status;
+}
+
+// Entries that the file can hold from its header on, and a directory's
+// worth more (limits.h).
+uint64_t EntriesWithin(const PageCache& file, const EntryLayout& layout) {
+  const uint64_t afterHeader = file.Size() > TiffStart ? file.Size() - TiffStart : 0;
+  return afterHeader / layout.entryBytes + limits::kEntriesBeyondTheFile;
+}
+
 }  // namespace
 
 int16_t NicefyTField(TField* field, TiffInfo* info) { return FileField(field, field->Tlength, info); }
@@ -115,38 +141,54 @@ int16_t GtTiffInfo(DataLoc* dl, TiffInfo* info) {
     return status;
   }
   info->ByteOrder = hdr.ByteOrder;
-  if (hdr.Version != kTiffVersion) {
+  if (hdr.Version != (dl->dlBigTiff ? kBigTiffVersion : kTiffVersion)) {
     out.Text("GtTiffInfo: wrong version\n");
     return kStatusImpossible;
   }
   info->Version = hdr.Version;
   const uint16_t order = info->ByteOrder;
+  const EntryLayout& layout = LayoutOf(dl);
+  uint64_t firstIfd = hdr.IfdOffset;
+  if (dl->dlBigTiff) {
+    BigTiffHdr big;
+    if (int16_t status = GtBigTiffHdr(dl, order, &big); status != 0) {
+      out.Text("GtTiffInfo(): can't read header.\n");
+      return status;
+    }
+    firstIfd = big.ifdOffset;
+  }
 
-  // An offset of 0 is used as it is: the count is then the byte-order mark.
-  uint16_t entryCount;
-  if (int16_t status = GtData(dl, order, hdr.IfdOffset, 1, SHORT, &entryCount); status != 0) {
+  // An offset of 0 is used as it is: the count is then the byte-order mark
+  // (and, in a BigTIFF file, the rest of the header).
+  uint64_t entryCount;
+  if (int16_t status = ReadLaidNumber(dl, order, firstIfd, layout.countBytes, &entryCount); status != 0) {
     out.Text("GtTiffInfo: can't read # of dir entries\n");
     return status;
   }
+  // A BigTIFF count can claim billions of entries; those past what the file
+  // holds, and a directory's worth beyond it (as the walk allows), all fail
+  // alike, so no more are tried. A classic count never reaches the bound.
+  entryCount = std::min(entryCount, EntriesWithin(*dl->dlFile, layout));
 
   // Each entry becomes a field and each kept one is filed, but values that
   // lie outside their entries are only checked here, and of a kept field
   // only the first are read: a directory may name one large array in every
   // entry. All the values of the fields filed last are read after the
   // directory, once each.
-  uint32_t pos = kClassicLayout.FirstEntry(hdr.IfdOffset);
+  uint64_t pos = layout.FirstEntry64(firstIfd);
   UnreadValues unread;
-  for (uint16_t index = 0; index < entryCount; ++index, pos += kClassicLayout.entryBytes) {
-    TiffEntry entry;
-    if (int16_t status = GtTiffEntry(dl, order, pos, &entry); status != 0) {
+  for (uint64_t index = 0; index < entryCount; ++index, pos += layout.entryBytes) {
+    LaidEntry entry;
+    if (int16_t status = GtLaidEntry(dl, order, pos, &entry); status != 0) {
       out.Text("GtTiffInfo: can't read entry.\n");
       if (dl->dlFile->ReadFailed()) return status;  // the rest cannot be trusted
       continue;
     }
     // With every type known to the dump (--full), an entry of a type the
     // fields are not kept in (an ICC profile, a DOUBLE) is simply not
-    // looked at here.
-    if (dl->dlAllTypes && (entry.type < BYTE || entry.type > RATIONAL)) continue;
+    // looked at here; a BigTIFF file's LONG8 offsets and counts are.
+    const bool keptType = (entry.type >= BYTE && entry.type <= RATIONAL) || (dl->dlBigTiff && entry.type == LONG8);
+    if (dl->dlAllTypes && !keptType) continue;
     const KeptTag* kept = FindKeptTag(entry.tag);
     TField field{};
     if (int16_t status = FillTFieldHead(dl, order, &entry, pos, kept == nullptr ? 0 : kFirstValues, &field);
@@ -156,7 +198,7 @@ int16_t GtTiffInfo(DataLoc* dl, TiffInfo* info) {
       continue;
     }
     const bool firstOnly = field.Tlength != entry.length;
-    if (FileField(&field, entry.length, info) != 0) {
+    if (FileField(&field, static_cast<uint32_t>(entry.length), info) != 0) {
       out.Text("GtTiffInfo: NicefyTField\n");
       continue;
     }
@@ -168,15 +210,15 @@ int16_t GtTiffInfo(DataLoc* dl, TiffInfo* info) {
   }
   if (int16_t status = ReadFiledValues(dl, order, info, unread); status != 0) return status;
 
-  uint32_t nextIfd;
-  if (GtData(dl, order, pos, 1, LONG, &nextIfd) != 0) {
+  uint64_t nextIfd;
+  if (ReadLaidNumber(dl, order, pos, layout.nextBytes, &nextIfd) != 0) {
     out.Text("GtTiffInfo: can't read next-IFD-offset\n");
     return kStatusBadNextIfd;
   }
   // The next directory's count is not used: the read only shows that the
   // offset leads somewhere in the file. An offset of 0 reads the mark.
-  uint16_t nextCount;
-  if (GtData(dl, order, nextIfd, 1, SHORT, &nextCount) != 0) {
+  uint64_t nextCount;
+  if (ReadLaidNumber(dl, order, nextIfd, layout.countBytes, &nextCount) != 0) {
     out.Text("GtTiffInfo: can't read next IFD\n");
     return kStatusBadNextIfd;
   }

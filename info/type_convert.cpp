@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/field_types.h"
 #include "common/output.h"
 #include "common/status_text.h"
 #include "common/tiff_types.h"
@@ -63,6 +64,27 @@ void RationalToShort(const unsigned char* src, unsigned char* dst) {
   StoreValue<uint16_t>(dst, static_cast<uint16_t>(rounded));
 }
 
+// A BigTIFF file's 64-bit offsets and counts, kept in 32 or 16 bits: a value
+// too large for the kept type becomes its largest, as a LONG does for SHORT.
+void Long8ToLong(const unsigned char* src, unsigned char* dst) {
+  const uint64_t value = LoadValue<uint64_t>(src);
+  StoreValue<uint32_t>(dst, value > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(value));
+}
+void Long8ToShort(const unsigned char* src, unsigned char* dst) {
+  const uint64_t value = LoadValue<uint64_t>(src);
+  StoreValue<uint16_t>(dst, value > 65535 ? 65535 : static_cast<uint16_t>(value));
+}
+
+// The sizes of the types converted from and to: those of the default types,
+// and LONG8.
+int16_t ConvertedTypeSize(uint16_t type, uint16_t* size) {
+  if (type == LONG8) {
+    *size = 8;
+    return 0;
+  }
+  return GtTiffSizeof(type, size);
+}
+
 using ElementRule = void (*)(const unsigned char* src, unsigned char* dst);
 
 ElementRule RuleFor(uint16_t fromType, uint16_t toType) {
@@ -75,6 +97,7 @@ ElementRule RuleFor(uint16_t fromType, uint16_t toType) {
       {BYTE, SHORT, ByteToShort},       {BYTE, LONG, ByteToLong},
       {SHORT, LONG, ShortToLong},       {LONG, SHORT, LongToShort},
       {RATIONAL, FLOAT, RationalToFloatValue}, {RATIONAL, SHORT, RationalToShort},
+      {LONG8, LONG, Long8ToLong},       {LONG8, SHORT, Long8ToShort},
   };
   for (const Rule& rule : kRules) {
     if (rule.from == fromType && rule.to == toType) return rule.convert;
@@ -93,7 +116,7 @@ int16_t TypeConvertFirst(TField* field, uint32_t count, uint16_t toType) {
   if (toType == field->Ttype) return 0;
 
   uint16_t srcSize;
-  if (int16_t status = GtTiffSizeof(field->Ttype, &srcSize); status != 0) {
+  if (int16_t status = ConvertedTypeSize(field->Ttype, &srcSize); status != 0) {
     out.Text("TypeConvert: bad dtype src\n");
     return status;
   }
@@ -121,7 +144,7 @@ int16_t TypeConvertFirst(TField* field, uint32_t count, uint16_t toType) {
   }
 
   uint16_t dstSize;
-  if (int16_t status = GtTiffSizeof(toType, &dstSize); status != 0) {
+  if (int16_t status = ConvertedTypeSize(toType, &dstSize); status != 0) {
     out.Text("TypeConvert: bad dtype dst\n");
     return status;
   }

@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""ifdprobe --full against the peers, on every classic file of the corpus.
+"""ifdprobe --full against the peers, on every classic and BigTIFF file of the
+corpus.
 
 For each directory that tiffdump shows (the main chain) and each directory
 that exiftool -v3 walks off it (Exif, GPS, Interoperability, SubIFDs), every
@@ -24,8 +25,9 @@ CORPUS = os.path.join(HERE, "..", "corpus")
 sys.path.insert(0, CORPUS)
 import peer_views  # noqa: E402
 
-SIZES = {1: 1, 2: 1, 3: 2, 4: 4, 5: 8, 6: 1, 7: 1, 8: 2, 9: 4, 10: 8, 11: 4, 12: 8, 13: 4}
-ENTRY = re.compile(r"^ *(\d+)  tag= *(\d+) \[.{20}\] type=(\d+) length=(\d+) val=0x[0-9a-f]{8}$")
+SIZES = {1: 1, 2: 1, 3: 2, 4: 4, 5: 8, 6: 1, 7: 1, 8: 2, 9: 4, 10: 8, 11: 4, 12: 8, 13: 4, 16: 8, 17: 8, 18: 8}
+# A classic entry's value field shows 8 hexadecimal digits, a BigTIFF one's 16.
+ENTRY = re.compile(r"^ *(\d+)  tag= *(\d+) \[.{20}\] type=(\d+) length=(\d+) val=0x([0-9a-f]{8}|[0-9a-f]{16})$")
 ENTRIES = re.compile(r"^ *(\d+)  Entries = (-?\d+)$")
 INTRO = re.compile(r"^(SubIFD|Exif ifd|GPS ifd|Interoperability ifd) at (\d+), from tag (\d+) in the ifd at (\d+)$")
 
@@ -206,17 +208,18 @@ def main():
         print("peers missing:", peer_views.missing_peers())
         return 77
     with open(os.path.join(CORPUS, "manifest.json")) as f:
-        files = [e for e in json.load(f)["files"] if e["format"] == "classic"]
-    problems, checked = [], 0
+        files = [e for e in json.load(f)["files"] if e["format"] in ("classic", "bigtiff")]
+    problems, checked, big = [], 0, 0
     for entry in files:
         path = os.path.join(CORPUS, "files", entry["name"])
         mine = dump(ifdprobe, path)
         compare_main_chain(mine, peer_views.tiffdump_structure(path), entry["name"], problems)
         compare_sub_directories(mine, peer_views.exiftool_structure(path), entry["name"], problems)
         checked += 1
+        big += entry["format"] == "bigtiff"
     for problem in problems:
         print(problem)
-    print(f"{checked} files, {len(problems)} differences")
+    print(f"{checked} files ({big} BigTIFF), {len(problems)} differences")
     return 1 if problems or checked == 0 else 0
 
 

@@ -100,15 +100,20 @@ def draw_walk(tokens):
     header = tokens["header"]
     lines = ["FILE: " + tokens["file"], "TiffStart=" + header["tiffStart"], "ByteOrder=" + header["byteOrderWord"]]
     failures = []
+    big = "offsetSize" in header  # a BigTIFF header (--full)
     if header["byteOrder"] is not None:
-        lines += ["     0  ByteOrder = " + header["byteOrder"], "     2  Version = " + header["version"],
-                  "     4  IfdOffset = " + header["ifdOffset"]]
+        lines += ["     0  ByteOrder = " + header["byteOrder"], "     2  Version = " + header["version"]]
+        if big:
+            lines.append("     4  OffsetSize = " + header["offsetSize"])
+        if header["ifdOffset"] is not None:
+            lines.append(("     8  IfdOffset = " if big else "     4  IfdOffset = ") + header["ifdOffset"])
     for chain in tokens["chains"]:
         if "kind" in chain:
             lines += ["", "%s at %s, from tag %s in the ifd at %s" % (chain["kind"], chain["at"], chain["tag"],
                                                                         chain["holder"])]
         for directory in chain["directories"]:
-            lines += ["", "%6s  Entries = %d" % (directory["offset"], signed16(int(directory["entryCount"])))]
+            count = directory["entryCount"] if big else signed16(int(directory["entryCount"]))
+            lines += ["", "%6s  Entries = %s" % (directory["offset"], count)]
             for entry in directory["entries"]:
                 lines.append("%6s  tag=%5s [%-20s] type=%s length=%s val=%s" % (
                     entry["pos"], entry["tag"], entry["name"], entry["type"], entry["count"], entry["field"]))

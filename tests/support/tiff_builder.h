@@ -19,7 +19,7 @@ struct Entry {
   std::vector<uint64_t> elements;  // RATIONAL: numerator, denominator, ...
   uint32_t valueOffset = 0;        // where values that do not fit the field go
   bool rawField = false;           // write `field` as the value field, nothing else
-  uint32_t field = 0;
+  uint64_t field = 0;
 };
 
 // Width in the file of one element as given in Entry::elements.
@@ -29,7 +29,7 @@ inline unsigned ElementWidth(uint16_t type) {
   switch (type) {
     case 3: case 6: case 8: return 2;
     case 4: case 5: case 0x8000: case 9: case 10: case 11: case 13: return 4;  // a (S)RATIONAL is two elements
-    case 12: return 8;
+    case 12: case 16: case 17: case 18: return 8;  // DOUBLE, LONG8, SLONG8, IFD8
     default: return 1;
   }
 }
@@ -46,9 +46,10 @@ inline Entry E(uint16_t tag, uint16_t type, std::vector<uint64_t> elements, uint
   return e;
 }
 
-// An entry written as given: tag, type, count and a value field (a 32-bit
-// number in the file's byte order), with no values written anywhere.
-inline Entry Raw(uint16_t tag, uint16_t type, uint32_t count, uint32_t field) {
+// An entry written as given: tag, type, count and a value field (a number
+// of the field's width in the file's byte order), with no values written
+// anywhere.
+inline Entry Raw(uint16_t tag, uint16_t type, uint32_t count, uint64_t field) {
   Entry e;
   e.tag = tag;
   e.type = type;
@@ -97,6 +98,33 @@ class TiffBuilder {
     return U32(pos, next);
   }
 
+  // A BigTIFF header (version 43): offset size, reserved word and the
+  // 8-byte position of the first directory.
+  TiffBuilder& BigHeader(uint64_t ifdOffset, uint16_t offsetSize = 8, uint16_t reserved = 0) {
+    Header(0, 43);
+    U16(4, offsetSize).U16(6, reserved);
+    return Put(8, ifdOffset, 8);
+  }
+
+  // A BigTIFF directory: 8-byte count, 20-byte entries whose values go in
+  // their 8-byte field when they fit, 8-byte next-directory position.
+  TiffBuilder& BigIfd(uint32_t offset, const std::vector<Entry>& entries, uint64_t next) {
+    Put(offset, entries.size(), 8);
+    uint32_t pos = offset + 8;
+    for (const Entry& e : entries) {
+      WriteEntry(pos, e, 8);
+      pos += 20;
+    }
+    return Put(pos, next, 8);
+  }
+
+  // Adds `base` to every position of values written out of their field:
+  // a block built here can then be placed at `base` in a large (sparse) file.
+  TiffBuilder& PositionBase(uint64_t base) {
+    base_ = base;
+    return *this;
+  }
+
   // Grows the file with zeros to at least `size` bytes after the prefix.
   TiffBuilder& PadTo(uint32_t size) {
     if (body_.size() < size) body_.resize(size, 0);
@@ -123,22 +151,25 @@ class TiffBuilder {
     return *this;
   }
 
-  void WriteEntry(uint32_t pos, const Entry& e) {
+  // A classic entry (fieldBytes 4: 4-byte count and field) or a BigTIFF
+  // one (8: 8-byte count and field).
+  void WriteEntry(uint32_t pos, const Entry& e, unsigned fieldBytes = 4) {
     U16(pos, e.tag);
     U16(pos + 2, e.type);
-    U32(pos + 4, e.count);
+    Put(pos + 4, e.count, fieldBytes);
+    const uint32_t fieldAt = pos + 4 + fieldBytes;
     if (e.rawField) {
-      U32(pos + 8, e.field);
+      Put(fieldAt, e.field, fieldBytes);
       return;
     }
     const unsigned width = ElementWidth(e.type);
     const uint64_t bytes = static_cast<uint64_t>(width) * e.elements.size();
-    uint32_t at = pos + 8;
-    if (bytes > 4) {
-      U32(pos + 8, e.valueOffset);
+    uint32_t at = fieldAt;
+    if (bytes > fieldBytes) {
+      Put(fieldAt, base_ + e.valueOffset, fieldBytes);
       at = e.valueOffset;
     } else {
-      U32(pos + 8, 0);
+      Put(fieldAt, 0, fieldBytes);
     }
     for (uint64_t element : e.elements) {
       Put(at, element, width);
@@ -147,6 +178,7 @@ class TiffBuilder {
   }
 
   Order order_;
+  uint64_t base_ = 0;
   std::vector<uint8_t> prefix_;
   std::vector<uint8_t> body_;
 };
