@@ -203,7 +203,11 @@ int16_t GtTiffHdr(DataLoc* dl, TiffHdr* hdr) {
   return 0;
 }
 
-int16_t GtTiffEntry(DataLoc* dl, uint16_t order, uint32_t pos, TiffEntry* entry) {
+namespace {
+
+// The first four bytes of an entry of either layout: its tag and its type.
+template <class Entry>
+int16_t GtTagAndType(DataLoc* dl, uint16_t order, uint64_t pos, Entry* entry) {
   uint16_t tagAndType[2];
   if (int16_t status = GtData(dl, order, pos, 2, SHORT, tagAndType); status != 0) {
     Out().Text("GtTiffEntry: A\n");
@@ -211,6 +215,13 @@ int16_t GtTiffEntry(DataLoc* dl, uint16_t order, uint32_t pos, TiffEntry* entry)
   }
   entry->tag = tagAndType[0];
   entry->type = tagAndType[1];
+  return 0;
+}
+
+}  // namespace
+
+int16_t GtTiffEntry(DataLoc* dl, uint16_t order, uint32_t pos, TiffEntry* entry) {
+  if (int16_t status = GtTagAndType(dl, order, pos, entry); status != 0) return status;
 
   // The value field is read as one LONG, so in a big-endian file its four
   // bytes are reversed as a whole; smaller values are put right below.
@@ -286,13 +297,7 @@ int16_t GtLaidEntry(DataLoc* dl, uint16_t order, uint64_t pos, LaidEntry* entry)
     return 0;
   }
   const EntryLayout& layout = kBigTiffLayout;
-  uint16_t tagAndType[2];
-  if (int16_t status = GtData(dl, order, pos, 2, SHORT, tagAndType); status != 0) {
-    Out().Text("GtTiffEntry: A\n");
-    return status;
-  }
-  entry->tag = tagAndType[0];
-  entry->type = tagAndType[1];
+  if (int16_t status = GtTagAndType(dl, order, pos, entry); status != 0) return status;
   uint64_t lengthAndOffset[2];
   if (int16_t status = GtData(dl, order, layout.LengthPos64(pos), 2, LONG8, lengthAndOffset); status != 0) {
     Out().Text("GtTiffEntry: B\n");

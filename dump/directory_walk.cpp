@@ -85,7 +85,7 @@ class Walk {
       }
       const uint64_t dirOffset = pos;
       uint64_t entryCount;
-      if (!ReadCount(dirOffset, &entryCount)) {
+      if (!ReadNumber(dirOffset, layout_.countBytes, &entryCount)) {
         out.Text("can't read # of entries\n");
         // The chain ends here only when the file does; a read the system
         // failed says nothing about where the chain ends.
@@ -139,7 +139,7 @@ class Walk {
       }
 
       uint64_t nextIfd;
-      if (!ReadPosition(pos, &nextIfd)) {
+      if (!ReadNumber(pos, layout_.nextBytes, &nextIfd)) {
         out.Printf("%6llu  can't read location of the next ifd\n", static_cast<unsigned long long>(pos));
         return false;
       }
@@ -155,26 +155,20 @@ class Walk {
     return dl_->dlBigTiff ? wideVisited_.Contains(pos) : visited_.Contains(static_cast<uint32_t>(pos));
   }
 
-  // A directory's count of entries, of the layout's width.
-  bool ReadCount(uint64_t at, uint64_t* count) {
-    if (layout_.countBytes == 2) {
-      uint16_t narrow;
-      if (GtData(dl_, order_, at, 1, SHORT, &narrow) != 0) return false;
-      *count = narrow;
-      return true;
-    }
-    return GtData(dl_, order_, at, 1, LONG8, count) == 0;
-  }
-
-  // A position of the layout's width (the next directory's).
-  bool ReadPosition(uint64_t at, uint64_t* position) {
-    if (layout_.nextBytes == 4) {
+  // A number of `bytes` bytes (2, 4 or 8: a directory's count of entries,
+  // the next directory's position) at `at`, widened to 64 bits.
+  bool ReadNumber(uint64_t at, uint32_t bytes, uint64_t* value) {
+    if (bytes == 8) return GtData(dl_, order_, at, 1, LONG8, value) == 0;
+    if (bytes == 4) {
       uint32_t narrow;
       if (GtData(dl_, order_, at, 1, LONG, &narrow) != 0) return false;
-      *position = narrow;
+      *value = narrow;
       return true;
     }
-    return GtData(dl_, order_, at, 1, LONG8, position) == 0;
+    uint16_t narrow;
+    if (GtData(dl_, order_, at, 1, SHORT, &narrow) != 0) return false;
+    *value = narrow;
+    return true;
   }
 
   // Walks the chain behind each position a pointer entry gives.
