@@ -29,6 +29,10 @@ inline bool PointsTo(uint16_t tag, uint16_t type, uint64_t length, bool bigTiff,
     default: return false;
   }
 }
+
+// Bytes of one position given by a pointing entry: 8 for LONG8 and IFD8.
+inline unsigned PositionWidth(uint16_t type) { return type == LONG8 || type == IFD8 ? 8 : 4; }
+
 inline bool PointsTo(const TiffEntry& entry, DirectoryKind holder, DirectoryKind* target) {
   return PointsTo(entry.tag, entry.type, entry.length, false, holder, target);
 }

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <deque>
 
+#include "common/directory_tree.h"
 #include "common/entry_layout.h"
 #include "common/field_types.h"
 #include "common/limits.h"
@@ -48,29 +48,16 @@ TagSpace SpaceOf(DirectoryKind kind) {
   }
 }
 
-// How many entries the walk may print in all: as many as the file can hold
-// side by side, and a directory's worth more (see limits.h).
-uint64_t EntryBudget(const PageCache& file, const EntryLayout& layout) {
-  const uint64_t afterHeader = file.Size() > TiffStart ? file.Size() - TiffStart : 0;
-  return afterHeader / layout.entryBytes + limits::kEntriesBeyondTheFile;
-}
-
 class Walk {
  public:
   Walk(DataLoc* dl, uint16_t order)
-      : dl_(dl), order_(order), layout_(LayoutOf(dl)), entriesLeft_(EntryBudget(*dl->dlFile, layout_)) {}
+      : dl_(dl), order_(order), layout_(LayoutOf(dl)), tree_(EntryBudget(dl->dlFile->Size(), layout_)) {}
 
-  bool Run(uint64_t firstIfd) {
-    if (!Chain(firstIfd, DirectoryKind::kChain)) return false;
-    // Directories hanging off the chain, in the order they were found; those
-    // found in them join the queue.
-    for (; !pointers_.empty(); pointers_.pop_front()) {
-      if (!Follow(pointers_.front())) return false;
-    }
-    return true;
-  }
+  bool Run(uint64_t firstIfd) { return tree_.Run(*this, firstIfd); }
 
  private:
+  friend class DirectoryTree<Walk, Pointer>;
+
   // Walks one chain of directories. Returns true for its normal ends.
   bool Chain(uint64_t pos, DirectoryKind kind) {
     Output& out = Out();
@@ -110,11 +97,11 @@ class Walk {
         out.Text("number of entries is 0. quit.\n");
         return true;
       }
-      if (entryCount > entriesLeft_) {
+      if (entryCount > tree_.EntriesLeft()) {
         out.Text("more entries than the file can hold. quit.\n");
         return false;
       }
-      entriesLeft_ -= entryCount;
+      tree_.EntriesLeft() -= entryCount;
 
       pos = layout_.FirstEntry64(dirOffset);
       for (uint64_t index = 0; index < entryCount; ++index) {
@@ -130,9 +117,9 @@ class Walk {
         if (DirectoryKind target;
             dl_->dlAllTypes && PointsTo(entry.tag, entry.type, entry.length, dl_->dlBigTiff, kind, &target)) {
           // Every pointer entry is followed: the entry budget bounds them.
-          const uint16_t width = entry.type == LONG || entry.type == IFD ? 4 : 8;
+          const auto width = static_cast<uint16_t>(PositionWidth(entry.type));
           const bool inField = entry.length <= layout_.fieldBytes / width;
-          pointers_.push_back({entry.tag, target, width, dirOffset, entry.length, FirstPosition(entry, width),
+          tree_.Queue({entry.tag, target, width, dirOffset, entry.length, FirstPosition(entry, width),
                                inField ? layout_.FieldPos64(pos) : entry.offset});
         }
         pos += layout_.entryBytes;
@@ -171,39 +158,12 @@ class Walk {
     return true;
   }
 
-  // Walks the chain behind each position a pointer entry gives.
-  bool Follow(const Pointer& pointer) {
-    constexpr uint32_t kChunk = limits::kPositionsPerRead;
-    uint64_t positions[kChunk];
-    for (uint64_t done = 0; done < pointer.count;) {
-      const auto k = static_cast<uint32_t>(std::min<uint64_t>(pointer.count - done, kChunk));
-      if (pointer.count == 1) {
-        positions[0] = pointer.first;
-      } else if (!ReadPositions(pointer, done, k, positions)) {
-        Out().Printf("can't read the positions given by tag %u in the ifd at %llu\n",
-                     static_cast<unsigned>(pointer.tag), static_cast<unsigned long long>(pointer.holder));
-        return false;
-      }
-      for (uint32_t i = 0; i < k; ++i) {
-        // Each position followed counts against the budget, or many entries
-        // naming one long array of positions could print without end.
-        if (entriesLeft_ == 0) {
-          Out().Text("more entries than the file can hold. quit.\n");
-          return false;
-        }
-        --entriesLeft_;
-        Out().Printf("\n%s at %llu, from tag %u in the ifd at %llu\n", KindName(pointer.kind),
-                     static_cast<unsigned long long>(positions[i]), static_cast<unsigned>(pointer.tag),
-                     static_cast<unsigned long long>(pointer.holder));
-        if (!Chain(positions[i], pointer.kind)) return false;
-      }
-      done += k;
-    }
-    return true;
-  }
-
   // k positions of a pointer's array from the done-th on, widened to 64 bits.
   bool ReadPositions(const Pointer& pointer, uint64_t done, uint32_t k, uint64_t* positions) {
+    if (pointer.count == 1) {
+      positions[0] = pointer.first;
+      return true;
+    }
     uint64_t at = pointer.valuesAt + pointer.width * done;
     if (!dl_->dlBigTiff) at = static_cast<uint32_t>(at);  // classic positions are 32-bit sums
     if (pointer.width == 8) return GtData(dl_, order_, at, static_cast<uint16_t>(k), LONG8, positions) == 0;
@@ -220,8 +180,7 @@ class Walk {
   // 64-bit ones in a BigTIFF file.
   VisitedOffsets visited_;
   WideVisitedOffsets wideVisited_;
-  uint64_t entriesLeft_;    // one budget for the whole tree
-  std::deque<Pointer> pointers_;
+  DirectoryTree<Walk, Pointer> tree_;  // one budget, one queue for the whole tree
 };
 
 }  // namespace

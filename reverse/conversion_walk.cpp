@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <deque>
 
+#include "common/directory_tree.h"
 #include "common/field_types.h"
 #include "common/limits.h"
 #include "common/output.h"
@@ -31,19 +31,6 @@ struct Pointer {
 // know: converting around them would leave them wrong.
 bool LaidOutByItsMaker(uint16_t tag) { return tag == tags::kMakerNote || tag == tags::kImageSourceData; }
 
-// The kind of directory the entry points to, as PointsTo decides it; a
-// BigTIFF file may also give the positions as 8-byte LONG8 or IFD8 values.
-bool PointsToDirectory(const FieldEntry& entry, DirectoryKind holder, bool bigTiff, DirectoryKind* target,
-                       unsigned* width) {
-  TiffEntry probe{entry.tag, entry.type, entry.length != 0 ? 1u : 0u, 0};
-  *width = 4;
-  if (bigTiff && (entry.type == LONG8 || entry.type == IFD8)) {
-    probe.type = LONG;
-    *width = 8;
-  }
-  return PointsTo(probe, holder, target);
-}
-
 class Walk {
  public:
   Walk(const DataLoc* dl, const EntryLayout& layout, FlipFile* file, WalkFindings* findings)
@@ -51,18 +38,13 @@ class Walk {
         layout_(layout),
         file_(file),
         findings_(findings),
-        entriesLeft_((file->reader.Size() > TiffStart ? file->reader.Size() - TiffStart : 0) / layout.entryBytes +
-                     limits::kEntriesBeyondTheFile) {}
+        tree_(EntryBudget(file->reader.Size(), layout)) {}
 
-  bool Run(uint64_t firstIfd) {
-    if (!Chain(firstIfd, DirectoryKind::kChain)) return false;
-    for (; !pointers_.empty(); pointers_.pop_front()) {
-      if (!Follow(pointers_.front())) return false;
-    }
-    return true;
-  }
+  bool Run(uint64_t firstIfd) { return tree_.Run(*this, firstIfd); }
 
  private:
+  friend class DirectoryTree<Walk, Pointer>;
+
   bool Chain(uint64_t pos, DirectoryKind kind) {
     const bool full = file_->full;
     const bool bigTiff = IsBigTiff(layout_);
@@ -112,11 +94,11 @@ class Walk {
         out.Text("number of entries is 0. quit.\n");
         return true;
       }
-      if (full && count > entriesLeft_) {
+      if (full && count > tree_.EntriesLeft()) {
         out.Text("more entries than the file can hold. quit.\n");
         return false;
       }
-      entriesLeft_ -= std::min<uint64_t>(count, entriesLeft_);
+      tree_.EntriesLeft() -= std::min<uint64_t>(count, tree_.EntriesLeft());
       const bool image = full && HoldsImage(kind);
       if (image) findings_->images.BeginDirectory(layout_, dirOffset);
 
@@ -147,12 +129,12 @@ class Walk {
           }
           if (image) findings_->images.Examine(pos, entry);
           DirectoryKind target;
-          unsigned width;
-          if (PointsToDirectory(entry, kind, bigTiff, &target, &width)) {
+          if (PointsTo(entry.tag, entry.type, entry.length, bigTiff, kind, &target)) {
+            const unsigned width = PositionWidth(entry.type);
             Pointer pointer{entry.tag, target, dirOffset, entry.length, width, false, {}, entry.field};
             pointer.inField = entry.length <= layout_.fieldBytes / width;
             std::memcpy(pointer.field, entry.raw, sizeof pointer.field);
-            pointers_.push_back(pointer);
+            tree_.Queue(pointer);
           }
         }
         pos = After(layout_, pos, layout_.entryBytes);
@@ -173,36 +155,14 @@ class Walk {
     }
   }
 
-  // Walks the chain behind each position a pointer entry gives.
-  bool Follow(const Pointer& pointer) {
-    constexpr uint32_t kChunk = std::min(limits::kPositionsPerRead, kMaxNumbers);
-    uint64_t positions[kChunk];
-    for (uint64_t done = 0; done < pointer.count;) {
-      const auto k = static_cast<uint32_t>(std::min<uint64_t>(pointer.count - done, kChunk));
-      if (pointer.inField) {
-        for (uint32_t i = 0; i < k; ++i) positions[i] = ValueAt(pointer.field + i * pointer.width, pointer.width, dl_->dlOrder);
-      } else if (GtNumbers(dl_, After(layout_, pointer.valuesAt, pointer.width * done), k, pointer.width, positions) !=
-                 0) {
-        Out().Printf("can't read the positions given by tag %u in the ifd at %lu\n",
-                     static_cast<unsigned>(pointer.tag), static_cast<unsigned long>(pointer.holder));
-        return false;
-      }
-      for (uint32_t i = 0; i < k; ++i) {
-        // Each position followed counts against the budget, or many entries
-        // naming one long array of positions could print without end.
-        if (entriesLeft_ == 0) {
-          Out().Text("more entries than the file can hold. quit.\n");
-          return false;
-        }
-        --entriesLeft_;
-        Out().Printf("\n%s at %lu, from tag %u in the ifd at %lu\n", KindName(pointer.kind),
-                     static_cast<unsigned long>(positions[i]), static_cast<unsigned>(pointer.tag),
-                     static_cast<unsigned long>(pointer.holder));
-        if (!Chain(positions[i], pointer.kind)) return false;
-      }
-      done += k;
+  // k positions of a pointer from the done-th on, widened to 64 bits.
+  static_assert(limits::kPositionsPerRead <= kMaxNumbers, "a tree reads positions in one read");
+  bool ReadPositions(const Pointer& pointer, uint64_t done, uint32_t k, uint64_t* positions) {
+    if (pointer.inField) {
+      for (uint32_t i = 0; i < k; ++i) positions[i] = ValueAt(pointer.field + i * pointer.width, pointer.width, dl_->dlOrder);
+      return true;
     }
-    return true;
+    return GtNumbers(dl_, After(layout_, pointer.valuesAt, pointer.width * done), k, pointer.width, positions) == 0;
   }
 
   const DataLoc* dl_;
@@ -210,8 +170,7 @@ class Walk {
   FlipFile* file_;
   WalkFindings* findings_;
   VisitedPositions visited_;  // one set for the whole tree
-  uint64_t entriesLeft_;      // one budget for the whole tree (--full)
-  std::deque<Pointer> pointers_;
+  DirectoryTree<Walk, Pointer> tree_;  // one budget, one queue for the whole tree (--full)
 };
 
 }  // namespace

@@ -1,0 +1,86 @@
+#pragma once
+// The order in which the --full walks of both programs visit a file's
+// directories: the chain from the header first, then the chain behind each
+// position that a pointing entry gives (SubIFDs, Exif, GPS,
+// Interoperability), in the order the entries were found; pointing entries
+// found on the way join the queue. One budget of entries for the whole
+// tree.
+//
+// A program's walk provides, for its own read layer and lines:
+//   bool Chain(uint64_t pos, DirectoryKind kind)
+//     walks one chain of directories; true at its normal ends;
+//   bool ReadPositions(const Pointer& pointer, uint64_t done, uint32_t k, uint64_t* positions)
+//     the k positions of the pointer from its done-th on (k at most
+//     limits::kPositionsPerRead); false, after the lines of a failed read.
+// Its Pointer holds at least tag, kind, holder (the directory that holds
+// the entry) and count (the positions it gives).
+
+#include <algorithm>
+#include <cstdint>
+#include <deque>
+
+#include "common/entry_layout.h"
+#include "common/limits.h"
+#include "common/output.h"
+#include "common/sub_directories.h"
+#include "common/tiff_records.h"
+
+// How many entries a walk may take in all: as many as the file can hold
+// side by side after the header, and a directory's worth more.
+inline uint64_t EntryBudget(uint64_t fileSize, const EntryLayout& layout) {
+  const uint64_t afterHeader = fileSize > TiffStart ? fileSize - TiffStart : 0;
+  return afterHeader / layout.entryBytes + limits::kEntriesBeyondTheFile;
+}
+
+template <class Walk, class Pointer>
+class DirectoryTree {
+ public:
+  explicit DirectoryTree(uint64_t entryBudget) : entriesLeft_(entryBudget) {}
+
+  // Walks the chain from firstIfd, then every chain queued on the way.
+  bool Run(Walk& walk, uint64_t firstIfd) {
+    if (!walk.Chain(firstIfd, DirectoryKind::kChain)) return false;
+    for (; !pointers_.empty(); pointers_.pop_front()) {
+      if (!Follow(walk, pointers_.front())) return false;
+    }
+    return true;
+  }
+
+  void Queue(const Pointer& pointer) { pointers_.push_back(pointer); }
+
+  // The entries the walk may still take; a chain takes a directory's count.
+  uint64_t& EntriesLeft() { return entriesLeft_; }
+
+ private:
+  // Walks the chain behind each position a pointing entry gives.
+  bool Follow(Walk& walk, const Pointer& pointer) {
+    constexpr uint32_t kChunk = limits::kPositionsPerRead;
+    uint64_t positions[kChunk];
+    for (uint64_t done = 0; done < pointer.count;) {
+      const auto k = static_cast<uint32_t>(std::min<uint64_t>(pointer.count - done, kChunk));
+      if (!walk.ReadPositions(pointer, done, k, positions)) {
+        Out().Printf("can't read the positions given by tag %u in the ifd at %llu\n",
+                     static_cast<unsigned>(pointer.tag), static_cast<unsigned long long>(pointer.holder));
+        return false;
+      }
+      for (uint32_t i = 0; i < k; ++i) {
+        // Each position followed counts against the budget, or many entries
+        // naming one long array of positions could go on without end.
+        if (entriesLeft_ == 0) {
+          Out().Text("more entries than the file can hold. quit.\n");
+          return false;
+        }
+        --entriesLeft_;
+        Out().Printf("\n%s at %llu, from tag %u in the ifd at %llu\n", KindName(pointer.kind),
+                     static_cast<unsigned long long>(positions[i]), static_cast<unsigned>(pointer.tag),
+                     static_cast<unsigned long long>(pointer.holder));
+        if (!walk.Chain(positions[i], pointer.kind)) return false;
+      }
+      done += k;
+    }
+    return true;
+  }
+
+  uint64_t entriesLeft_;
+  std::deque<Pointer> pointers_;
+};
