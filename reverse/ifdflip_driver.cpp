@@ -49,20 +49,20 @@ constexpr HeaderShape kBigTiffHeader{3, 8};
 
 // The rest of a header of version 43 (--full), after its first two lines:
 // its offset size and reserved word, which must be 8 and 0, and the 8-byte
-// position of the first directory. False after the line that says why not.
+// position of the first directory, printed as ifdprobe --full prints them.
+// False after the line that says why not.
 bool ReadBigTiffHeader(const DataLoc* dl, uint64_t* firstIfd) {
   uint64_t words[2];
   if (GtNumbers(dl, 4, 2, 2, words) != 0) {
     Out().Text("can't read header\n");
     return false;
   }
-  Out().Printf("%6lu  OffsetSize = %lu\n", 4ul, static_cast<unsigned long>(words[0]));
-  Out().Printf("%6lu  Reserved = %lu\n", 6ul, static_cast<unsigned long>(words[1]));
   if (words[0] != kBigTiffOffsetSize || words[1] != 0) {
     Out().Printf("can't convert: not a BigTIFF file (offset size %lu, reserved %lu)\n",
                  static_cast<unsigned long>(words[0]), static_cast<unsigned long>(words[1]));
     return false;
   }
+  Out().Printf("%6lu  OffsetSize = %lu\n", 4ul, static_cast<unsigned long>(words[0]));
   if (GtNumbers(dl, 8, 1, 8, firstIfd) != 0) {
     Out().Text("can't read header\n");
     return false;

@@ -293,7 +293,7 @@ TEST(FullConversion, LinesOfABigTiffFile) {
   const FlipRun run = FlipFull(dir, BigImage(Order::kBig, 16));
   EXPECT_EQ(run.output,
             "FILE: f.tif\nTiffStart=0\nByteOrder=4d4d\n     0  ByteOrder = MOTOROLATIFF  (converting to INTELTIFF)\n"
-            "     2  Version = 43\n     4  OffsetSize = 8\n     6  Reserved = 0\n     8  IfdOffset = 16\n\n"
+            "     2  Version = 43\n     4  OffsetSize = 8\n     8  IfdOffset = 16\n\n"
             "    16  Entries = 8\n   184  next ifd at 0\nifd at 0. quit.\n");
   const FlipRun many =
       FlipFull(dir, BigTiffBuilder(Order::kLittle).Header(16).Ifd(16, std::vector<Entry>(40000, Raw(65000, 1, 1, 0)), 0).Build());
