@@ -24,6 +24,7 @@
 #include "common/output.h"
 #include "common/sub_directories.h"
 #include "common/tiff_records.h"
+#include "common/walk_lines.h"
 
 // How many entries a walk may take in all: as many as the file can hold
 // side by side after the header, and a directory's worth more.
@@ -67,7 +68,7 @@ class DirectoryTree {
         // Each position followed counts against the budget, or many entries
         // naming one long array of positions could go on without end.
         if (entriesLeft_ == 0) {
-          Out().Text("more entries than the file can hold. quit.\n");
+          Out().Text(walk_lines::kTooManyEntries);
           return false;
         }
         --entriesLeft_;

@@ -10,6 +10,7 @@
 #include "common/output.h"
 #include "common/sub_directories.h"
 #include "common/visited_offsets.h"
+#include "common/walk_lines.h"
 #include "dump/dump_entry.h"
 #include "dump/tag_table.h"
 
@@ -63,7 +64,7 @@ class Walk {
     Output& out = Out();
     for (;;) {
       if (pos == 0) {
-        out.Text("ifd at 0. quit.\n");
+        out.Text(walk_lines::kIfdAtZero);
         return true;
       }
       if (Visited(pos)) {
@@ -73,7 +74,7 @@ class Walk {
       const uint64_t dirOffset = pos;
       uint64_t entryCount;
       if (!ReadNumber(dirOffset, layout_.countBytes, &entryCount)) {
-        out.Text("can't read # of entries\n");
+        out.Text(walk_lines::kCannotReadCount);
         // The chain ends here only when the file does; a read the system
         // failed says nothing about where the chain ends.
         return !dl_->dlFile->ReadFailed();
@@ -94,11 +95,11 @@ class Walk {
         visited_.Insert(static_cast<uint32_t>(dirOffset));
       }
       if (entryCount == 0) {
-        out.Text("number of entries is 0. quit.\n");
+        out.Text(walk_lines::kNoEntries);
         return true;
       }
       if (entryCount > tree_.EntriesLeft()) {
-        out.Text("more entries than the file can hold. quit.\n");
+        out.Text(walk_lines::kTooManyEntries);
         return false;
       }
       tree_.EntriesLeft() -= entryCount;
@@ -107,11 +108,11 @@ class Walk {
       for (uint64_t index = 0; index < entryCount; ++index) {
         LaidEntry entry;
         if (GtLaidEntry(dl_, order_, pos, &entry) != 0) {
-          out.Text("can't read entry\n");
+          out.Text(walk_lines::kCannotReadEntry);
           return false;
         }
         if (dumpentry(dl_, order_, pos, &entry, SpaceOf(kind)) != 0) {
-          out.Text("dumpentry error\n");
+          out.Text(walk_lines::kDumpentryError);
           return false;
         }
         if (DirectoryKind target;

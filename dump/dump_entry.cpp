@@ -8,6 +8,7 @@
 #include "common/limits.h"
 #include "common/output.h"
 #include "common/type_size.h"
+#include "common/walk_lines.h"
 #include "dump/tag_names.h"
 
 namespace {
@@ -113,7 +114,7 @@ void PrintValueLine(uint16_t type, const unsigned char* values, uint16_t count, 
       }
       break;
     default:  // type 6 and FLOAT have sizes but no printed form
-      out.Text("dumpentry: can't get here\n");
+      out.Text(walk_lines::kCannotShow);
       return;
   }
   out.Char('\n');

@@ -11,6 +11,7 @@
 #include "common/standard_streams.h"
 #include "dump/directory_walk.h"
 #include "common/header_search.h"
+#include "common/walk_lines.h"
 #include "dump/json_lines.h"
 #include "info/field_records.h"
 #include "info/tiff_info_reader.h"
@@ -104,14 +105,14 @@ int ProbeFile(const char* fileName, bool full, FileOutcome* check) {
   out.Printf("TiffStart=%lu\n", static_cast<unsigned long>(TiffStart));
   out.Printf("ByteOrder=%x\n", static_cast<unsigned>(search.word));
   if (!search.found) {
-    out.Text("can't find ByteOrder\n");
+    out.Text(walk_lines::kNoMark);
     return kExitFindings;
   }
 
   DataLoc dl{INFILE, &source, full};
   TiffHdr hdr;
   if (GtTiffHdr(&dl, &hdr) != 0) {
-    out.Text("can't read header\n");
+    out.Text(walk_lines::kNoHeader);
     return kExitFindings;
   }
   out.Printf("%6lu  ByteOrder = %s\n", 0ul, hdr.ByteOrder == INTELTIFF ? "INTELTIFF" : "MOTOROLATIFF");
@@ -122,7 +123,7 @@ int ProbeFile(const char* fileName, bool full, FileOutcome* check) {
     // position; directories are then read by the 20-byte entry layout.
     BigTiffHdr big;
     if (GtBigTiffHdr(&dl, hdr.ByteOrder, &big) != 0) {
-      out.Text("can't read header\n");
+      out.Text(walk_lines::kNoHeader);
       return kExitFindings;
     }
     if (!IsBigTiff(big)) {

@@ -5,6 +5,7 @@
 
 #include "common/entry_layout.h"
 #include "common/status_text.h"
+#include "common/walk_lines.h"
 
 // The object, member by member in the order written (ifdprobe(1) and the
 // schema in docs/ say what each holds):
@@ -21,15 +22,15 @@
 namespace {
 
 // Lines that the program prints in the walk and the check, matched whole.
-constexpr std::string_view kIfdAtZero = "ifd at 0. quit.";
-constexpr std::string_view kCannotReadCount = "can't read # of entries";
-constexpr std::string_view kNoEntries = "number of entries is 0. quit.";
-constexpr std::string_view kTooManyEntries = "more entries than the file can hold. quit.";
-constexpr std::string_view kCannotReadEntry = "can't read entry";
-constexpr std::string_view kDumpentryError = "dumpentry error";
-constexpr std::string_view kNoMark = "can't find ByteOrder";
-constexpr std::string_view kNoHeader = "can't read header";
-constexpr std::string_view kCannotShow = "dumpentry: can't get here";
+constexpr std::string_view kIfdAtZero = walk_lines::Bare(walk_lines::kIfdAtZero);
+constexpr std::string_view kCannotReadCount = walk_lines::Bare(walk_lines::kCannotReadCount);
+constexpr std::string_view kNoEntries = walk_lines::Bare(walk_lines::kNoEntries);
+constexpr std::string_view kTooManyEntries = walk_lines::Bare(walk_lines::kTooManyEntries);
+constexpr std::string_view kCannotReadEntry = walk_lines::Bare(walk_lines::kCannotReadEntry);
+constexpr std::string_view kDumpentryError = walk_lines::Bare(walk_lines::kDumpentryError);
+constexpr std::string_view kNoMark = walk_lines::Bare(walk_lines::kNoMark);
+constexpr std::string_view kNoHeader = walk_lines::Bare(walk_lines::kNoHeader);
+constexpr std::string_view kCannotShow = walk_lines::Bare(walk_lines::kCannotShow);
 
 constexpr uint16_t kByte = 1, kAscii = 2, kUndefined = 7;
 

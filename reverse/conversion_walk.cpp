@@ -8,6 +8,7 @@
 #include "common/limits.h"
 #include "common/output.h"
 #include "common/sub_directories.h"
+#include "common/walk_lines.h"
 #include "reverse/visited_positions.h"
 
 namespace flip {
@@ -51,7 +52,7 @@ class Walk {
     Output& out = Out();
     for (;;) {
       if (pos == 0) {
-        out.Text("ifd at 0. quit.\n");
+        out.Text(walk_lines::kIfdAtZero);
         return true;
       }
       if (visited_.Contains(pos)) {
@@ -60,7 +61,7 @@ class Walk {
       }
       uint64_t count;
       if (GtNumbers(dl_, pos, 1, layout_.countBytes, &count) != 0) {
-        out.Text("can't read # of entries\n");
+        out.Text(walk_lines::kCannotReadCount);
         // Only the end of the file ends the chain; a read the system failed
         // leaves the rest of it unknown. A directory off the chain that is
         // not there leaves its pointer pointing nowhere in the converted
@@ -91,11 +92,11 @@ class Walk {
         return false;
       }
       if (count == 0) {
-        out.Text("number of entries is 0. quit.\n");
+        out.Text(walk_lines::kNoEntries);
         return true;
       }
       if (full && count > tree_.EntriesLeft()) {
-        out.Text("more entries than the file can hold. quit.\n");
+        out.Text(walk_lines::kTooManyEntries);
         return false;
       }
       tree_.EntriesLeft() -= std::min<uint64_t>(count, tree_.EntriesLeft());
@@ -106,7 +107,7 @@ class Walk {
       for (uint64_t index = 0; index < count; ++index) {
         FieldEntry entry;
         if (GtEntry(dl_, layout_, pos, &entry) != 0) {
-          out.Text("can't read entry\n");
+          out.Text(walk_lines::kCannotReadEntry);
           return false;
         }
         const int16_t status = RevEntry(layout_, pos, entry, file_);

@@ -19,6 +19,7 @@
 #include "common/tiff_records.h"
 #include "common/tiff_types.h"
 #include "common/visited_offsets.h"
+#include "common/walk_lines.h"
 #include "reverse/commit_writes.h"
 #include "reverse/conversion_walk.h"
 #include "reverse/file_identity.h"
@@ -54,7 +55,7 @@ constexpr HeaderShape kBigTiffHeader{3, 8};
 bool ReadBigTiffHeader(const DataLoc* dl, uint64_t* firstIfd) {
   uint64_t words[2];
   if (GtNumbers(dl, 4, 2, 2, words) != 0) {
-    Out().Text("can't read header\n");
+    Out().Text(walk_lines::kNoHeader);
     return false;
   }
   if (words[0] != kBigTiffOffsetSize || words[1] != 0) {
@@ -64,7 +65,7 @@ bool ReadBigTiffHeader(const DataLoc* dl, uint64_t* firstIfd) {
   }
   Out().Printf("%6lu  OffsetSize = %lu\n", 4ul, static_cast<unsigned long>(words[0]));
   if (GtNumbers(dl, 8, 1, 8, firstIfd) != 0) {
-    Out().Text("can't read header\n");
+    Out().Text(walk_lines::kNoHeader);
     return false;
   }
   Out().Printf("%6lu  IfdOffset = %lu\n", 8ul, static_cast<unsigned long>(*firstIfd));
@@ -169,14 +170,14 @@ int Convert(const char* fileName, int fd, bool full) {
   Out().Printf("TiffStart=%lu\n", static_cast<unsigned long>(TiffStart));
   Out().Printf("ByteOrder=%x\n", static_cast<unsigned>(search.word));
   if (!search.found) {
-    Out().Text("can't find ByteOrder\n");
+    Out().Text(walk_lines::kNoMark);
     return kExitUnchanged;
   }
 
   const DataLoc dl{INFILE, &file.reader, search.word};
   TiffHdr hdr;
   if (GtTiffHdr(&dl, &hdr) != 0) {
-    Out().Text("can't read header\n");
+    Out().Text(walk_lines::kNoHeader);
     return kExitUnchanged;
   }
   const bool intel = hdr.ByteOrder == INTELTIFF;
