@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "common/byte_swap.h"
@@ -36,6 +37,22 @@ TEST(GtTiffSizeof, KnownCodesAndRefusals) {
 }
 
 std::vector<uint8_t> Bytes(std::initializer_list<uint8_t> b) { return b; }
+
+// The reversal of every unit, whole words at a time where they fit, against
+// a plain reversal of each unit, for every length up to a few words (bytes
+// left over after the last whole unit stay as they were).
+TEST(ReverseUnits, AgreesWithReversingEachUnit) {
+  for (const unsigned unit : {1u, 2u, 3u, 4u, 8u}) {
+    for (size_t length = 0; length <= 41; ++length) {
+      std::vector<uint8_t> bytes(length + 2), expected;
+      for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 37 + 1);
+      expected = bytes;
+      for (size_t i = 1; i + unit <= 1 + length; i += unit) std::reverse(expected.begin() + i, expected.begin() + i + unit);
+      ReverseUnits(bytes.data() + 1, length, unit);  // from an odd address too
+      EXPECT_EQ(bytes, expected) << "unit " << unit << ", length " << length;
+    }
+  }
+}
 
 TEST(Swap, InPlaceAndLeftoverBytes) {
   auto shorts = Bytes({1, 2, 3, 4, 5});
