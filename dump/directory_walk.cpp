@@ -104,7 +104,7 @@ class Walk {
       }
       tree_.EntriesLeft() -= entryCount;
 
-      pos = layout_.FirstEntry64(dirOffset);
+      pos = Formed(layout_.FirstEntry64(dirOffset));
       for (uint64_t index = 0; index < entryCount; ++index) {
         LaidEntry entry;
         if (GtLaidEntry(dl_, order_, pos, &entry) != 0) {
@@ -123,7 +123,7 @@ class Walk {
           tree_.Queue({entry.tag, target, width, dirOffset, entry.length, FirstPosition(entry, width),
                                inField ? layout_.FieldPos64(pos) : entry.offset});
         }
-        pos += layout_.entryBytes;
+        pos = Formed(pos + layout_.entryBytes);
       }
 
       uint64_t nextIfd;
@@ -138,6 +138,9 @@ class Walk {
       pos = nextIfd;
     }
   }
+
+  // A position as the reads form it: in 32 bits in a classic file.
+  uint64_t Formed(uint64_t pos) const { return dl_->dlBigTiff ? pos : static_cast<uint32_t>(pos); }
 
   bool Visited(uint64_t pos) const {
     return dl_->dlBigTiff ? wideVisited_.Contains(pos) : visited_.Contains(static_cast<uint32_t>(pos));

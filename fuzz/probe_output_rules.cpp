@@ -304,8 +304,11 @@ class Reader {
   // end of the file read as zeros.
   uint64_t FileNumber(uint64_t pos, uint32_t width) const {
     uint64_t value = 0;
+    // A classic read starts at the 32-bit sum of the header's start and the
+    // position, as the program forms it, and goes on from there.
+    const uint64_t start = big_ ? tiffStart_ + pos : static_cast<uint32_t>(tiffStart_ + static_cast<uint32_t>(pos));
     for (uint32_t i = 0; i < width; ++i) {
-      const uint64_t absolute = tiffStart_ + pos + (bigEndian_ ? i : width - 1 - i);
+      const uint64_t absolute = start + (bigEndian_ ? i : width - 1 - i);
       value = value << 8 | (absolute < file_.size() ? file_[absolute] : 0);
     }
     return value;
