@@ -245,7 +245,7 @@ bool FitContainer(const Container& c, PageCache& file, PendingReversals* pending
     case Container::Kind::kNone:
       return true;
     case Container::Kind::kRefused:
-      Out().Printf("can't convert: a %s file holds its TIFF data by rules this program does not keep\n", c.name);
+      Out().Printf("can't convert: %s files hold their TIFF data by rules this program does not keep\n", c.name);
       return false;
     case Container::Kind::kHolder:
       break;
