@@ -66,15 +66,28 @@ struct Layout {
 constexpr Layout kClassic{2, 12, 8, 4};
 constexpr Layout kBig{8, 20, 12, 8};
 
-bool IsPointerTag(uint32_t tag) { return tag == 330 || tag == 34665 || tag == 34853 || tag == 40965; }
+// Tags that point to directories where the image numbering holds.
+bool IsPointerTag(uint32_t tag) {
+  return tag == 330 || tag == 400 || tag == 33424 || tag == 34665 || tag == 34853 || tag == 40965;
+}
 
-const char* KindOf(uint32_t tag) {
+// The name of the directories an entry points to: by its tag in the image
+// numbering, else "private ifd" for an entry of type IFD (or IFD8).
+const char* KindOf(uint32_t tag, bool imageTags) {
+  if (!imageTags || !IsPointerTag(tag)) return "private ifd";
   switch (tag) {
+    case 400: return "GlobalParameters ifd";
+    case 33424: return "Kodak ifd";
     case 34665: return "Exif ifd";
     case 34853: return "GPS ifd";
     case 40965: return "Interoperability ifd";
     default: return "SubIFD";
   }
+}
+
+// Directories whose entries follow the image numbering.
+bool ImageNumbered(const std::string& kind) {
+  return kind == "SubIFD" || kind == "Exif ifd" || kind == "GlobalParameters ifd";
 }
 
 // Lines that the routines involved in a failed read, or in an unknown
@@ -185,6 +198,7 @@ bool TakePadded(std::string_view* s, int width, uint64_t max, uint64_t* value) {
 
 struct Pointer {
   uint32_t tag;
+  std::string kind;  // of the directories it points to
   uint64_t holder;  // the directory that holds the entry
   uint64_t count;   // positions it gives
   uint64_t first;   // the first position
@@ -525,9 +539,12 @@ class Reader {
     ValueLine(static_cast<uint32_t>(type), shown, valuesAt);
 
     const bool positions = type == 4 || type == 13 || (big_ && (type == 16 || type == 18));
-    if (full_ && imageTags && IsPointerTag(static_cast<uint32_t>(tag)) && positions && count > 0) {
+    const bool directoryType = type == 13 || (big_ && type == 18);
+    const bool byTag = imageTags && IsPointerTag(static_cast<uint32_t>(tag));
+    if (full_ && (byTag || directoryType) && positions && count > 0) {
       const uint32_t width = type == 4 || type == 13 ? 4 : 8;
-      pointers_.push_back({static_cast<uint32_t>(tag), holder, count, FileNumber(fieldPos, width),
+      pointers_.push_back({static_cast<uint32_t>(tag), KindOf(static_cast<uint32_t>(tag), byTag), holder, count,
+                           FileNumber(fieldPos, width),
                            count <= layout_.fieldBytes / width ? fieldPos : FieldValue(field), width});
     }
     return true;
@@ -612,7 +629,7 @@ class Reader {
         }
         ++claimed_;
         if (Peek() == kBudgetLine) return BudgetSpent();
-        const std::string expected = std::string(KindOf(p.tag)) + " at ";
+        const std::string expected = p.kind + " at ";
         const std::string from = ", from tag " + Number(p.tag) + " in the ifd at " + Number(p.holder);
         if (Line() != "") Fail(kRulePointers, "expected an empty line, then " + Shown(expected + "n" + from));
         std::string_view s = Line();
@@ -621,7 +638,7 @@ class Reader {
             (p.count == 1 && target != p.first) || (!positionInFile && target != 0)) {
           Fail(kRulePointers, "expected " + Shown(expected + (p.count == 1 ? Number(p.first) : "n") + from));
         }
-        if (!Chain(target, p.tag == 330 || p.tag == 34665)) return false;
+        if (!Chain(target, ImageNumbered(p.kind))) return false;
       }
     }
     return true;

@@ -136,6 +136,12 @@ class Walk {
             pointer.inField = entry.length <= layout_.fieldBytes / width;
             std::memcpy(pointer.field, entry.raw, sizeof pointer.field);
             tree_.Queue(pointer);
+          } else if (ImageNumbering(kind) && IsDirectoryTag(entry.tag) && entry.length != 0) {
+            // Its directory would stay in the old byte order behind it.
+            findings_->full.Note("can't convert: tag %u in the ifd at %lu points to a directory, but its type %u "
+                                 "holds no positions\n",
+                                 static_cast<unsigned>(entry.tag), static_cast<unsigned long>(dirOffset),
+                                 static_cast<unsigned>(entry.type));
           }
         }
         pos = After(layout_, pos, layout_.entryBytes);

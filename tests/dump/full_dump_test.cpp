@@ -60,11 +60,11 @@ TEST(FullDump, EveryTypeOfTiff6) {
                                 E(65002, 8, {0xFFFE, 3}), E(65003, 9, {0xFFFFFFFF}),
                                 E(65004, 10, {0xFFFFFFFD, 2}, 210),
                                 E(65005, 11, {Bits(0.1f), Bits(1e38f * 10), 0x7FC00000}, 220),
-                                E(65006, 12, {Bits(1e300), Bits(-0.0)}, 240), E(65007, 13, {0}), Raw(65008, 14, 1, 0),
+                                E(65006, 12, {Bits(1e300), Bits(-0.0)}, 240), E(65007, 13, {256}), Raw(65008, 14, 1, 0),
                                 Raw(65009, 0x8000, 1, 0), E(256, 3, {7})},
                                0)
                           .Bytes(18, {0xFF, 0x01, 0x80})  // the SBYTE values, in the first entry's field
-                          .PadTo(256)
+                          .Ifd(256, {E(256, 3, {5})}, 0)   // a private directory: its tags have no names
                           .Build();
     const ProbeRun run = Full(file);
     EXPECT_EQ(WithoutFields(Dump(run)),
@@ -77,13 +77,16 @@ TEST(FullDump, EveryTypeOfTiff6) {
                   "    58  tag=65004 [(no string avail)   ] type=10 length=1 val=*\n-3 2 \n"
                   "    70  tag=65005 [(no string avail)   ] type=11 length=3 val=*\n0.1 inf nan \n"
                   "    82  tag=65006 [(no string avail)   ] type=12 length=2 val=*\n1e+300 -0 \n"
-                  "    94  tag=65007 [(no string avail)   ] type=13 length=1 val=*\n0 \n"
+                  "    94  tag=65007 [(no string avail)   ] type=13 length=1 val=*\n256 \n"
                   "   106  tag=65008 [(no string avail)   ] type=14 length=1 val=*\n"
                   "values of type 14 cannot be shown\n"
                   "   118  tag=65009 [(no string avail)   ] type=32768 length=1 val=*\n"
                   "values of type 32768 cannot be shown\n"
                   "   130  tag=  256 [ImageWidth          ] type=3 length=1 val=*\n7 \n"
-                  "   142  next ifd at 0\nifd at 0. quit.\n");
+                  "   142  next ifd at 0\nifd at 0. quit.\n"
+                  "\nprivate ifd at 256, from tag 65007 in the ifd at 8\n\n   256  Entries = 1\n"
+                  "   258  tag=  256 [(no string avail)   ] type=3 length=1 val=*\n5 \n"
+                  "   270  next ifd at 0\nifd at 0. quit.\n");
     // The second phase runs, and leaves alone the types it keeps no field in.
     EXPECT_EQ(run.text.substr(Dump(run).size()), "\n\nwarning #32: no NewSubfileType\nCheckTiff: no length\n");
     EXPECT_EQ(run.status, 1);
