@@ -305,10 +305,20 @@ class Reader {
   // cannot be reached, in a BigTIFF file it is a 64-bit position; a read
   // succeeds when at least its first byte lies in the file (the rest is
   // then zero-filled).
+  // --full never reads where the classic sum wrapped.
   bool Readable(uint64_t pos) const {
     if (big_) return pos < file_.size() - tiffStart_;
+    if (full_ && uint64_t{tiffStart_} + static_cast<uint32_t>(pos) > UINT32_MAX) return false;
     const uint32_t absolute = tiffStart_ + static_cast<uint32_t>(pos);
     return static_cast<int32_t>(absolute) >= 0 && absolute < file_.size();
+  }
+
+  // --full: whether all `count` values of `size` bytes at pos lie in the
+  // file, their end below 2^32 in a classic file.
+  bool AllInFile(uint64_t pos, uint64_t count, uint64_t size) const {
+    const uint64_t positionEnd = big_ ? UINT64_MAX : uint64_t{UINT32_MAX} + 1;
+    if (count > positionEnd / size || pos > positionEnd - count * size) return false;
+    return pos + count * size <= file_.size() - tiffStart_;
   }
 
   // A position as the program forms it: in 32 bits in a classic file.
@@ -531,12 +541,16 @@ class Reader {
         full_ ? count <= layout_.fieldBytes / size : static_cast<uint32_t>(count * size) <= layout_.fieldBytes;
     const uint64_t fieldPos = Position(entryPos + layout_.fieldAt);
     const uint64_t valuesAt = inField ? fieldPos : FieldValue(field);
-    const uint32_t shown = static_cast<uint32_t>(std::min<uint64_t>(count, kValueBytesShown / size));
-    if (shown > 0 && !Readable(valuesAt)) {
-      FailedRead("dumpentry error");
-      return FailedWalk();
+    if (full_ && !inField && !AllInFile(valuesAt, count, size)) {
+      ExpectLine("values at " + Number(valuesAt) + " lie outside the file");
+    } else {
+      const uint32_t shown = static_cast<uint32_t>(std::min<uint64_t>(count, kValueBytesShown / size));
+      if (shown > 0 && !Readable(valuesAt)) {
+        FailedRead("dumpentry error");
+        return FailedWalk();
+      }
+      ValueLine(static_cast<uint32_t>(type), shown, valuesAt);
     }
-    ValueLine(static_cast<uint32_t>(type), shown, valuesAt);
 
     const bool positions = type == 4 || type == 13 || (big_ && (type == 16 || type == 18));
     const bool directoryType = type == 13 || (big_ && type == 18);
