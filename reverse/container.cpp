@@ -223,8 +223,12 @@ uint32_t Crc32(uint32_t crc, const unsigned char* bytes, size_t n) {
 Container ExamineContainer(PageCache& file, uint64_t headerAt) {
   unsigned char head[32] = {};
   const size_t got = file.ReadAt(0, head, sizeof head);
+  // PNG's signature holds a carriage return, a line feed and an end of file.
+  constexpr char kPng[] = {'\x89', 'P', 'N', 'G', '\r', '\n', '\x1A', '\n'};
+  constexpr char kPsp[] = {'P', 'a', 'i', 'n', 't', ' ', 'S', 'h', 'o', 'p', ' ', 'P', 'r', 'o', ' ',
+                           'I', 'm', 'a', 'g', 'e', ' ', 'F', 'i', 'l', 'e', '\n', '\x1A'};
   if (StartsWith(head, got, "\xFF\xD8\xFF")) return Jpeg(file, headerAt);
-  if (StartsWith(head, got, "\x89PNG\r\n\x1A\n")) return Png(file, headerAt);
+  if (StartsWith(head, got, std::string_view(kPng, sizeof kPng))) return Png(file, headerAt);
   if (StartsWith(head, got, "RIFF") && StartsWith(head, got, "WEBP", 8)) return Webp(file, headerAt);
   if (StartsWith(head, got, "\xC5\xD0\xD3\xC6")) return Eps(file, headerAt);
   // Formats that hold their TIFF blocks by rules of their own: Photoshop's
@@ -233,7 +237,7 @@ Container ExamineContainer(PageCache& file, uint64_t headerAt) {
   // media files (HEIC, AVIF, CR3), which may hold several TIFF blocks
   // that would all have to be converted together.
   if (StartsWith(head, got, "8BPS")) return Refused("Photoshop (PSD)");
-  if (StartsWith(head, got, "Paint Shop Pro Image File\n\x1A")) return Refused("Paint Shop Pro (PSP)");
+  if (StartsWith(head, got, std::string_view(kPsp, sizeof kPsp))) return Refused("Paint Shop Pro (PSP)");
   if (StartsWith(head, got, "id=ImageMagick")) return Refused("ImageMagick (MIFF)");
   if (StartsWith(head, got, "ftyp", 4)) return Refused("ISO base media (HEIC, AVIF, CR3)");
   return {};
