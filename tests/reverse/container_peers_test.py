@@ -119,9 +119,12 @@ def pillow_view(path):
     # Pillow shows IPTC written as LONG as numbers, which change with the
     # byte order as any bytes read as numbers do; exiftool compares its
     # records.
-    with Image.open(path) as im:
-        im.load()
-        return im.mode, im.size, im.tobytes(), sorted((k, str(v)) for k, v in im.getexif().items() if k != 33723)
+    try:
+        with Image.open(path) as im:
+            im.load()
+            return im.mode, im.size, im.tobytes(), sorted((k, str(v)) for k, v in im.getexif().items() if k != 33723)
+    except Exception as error:  # a file Pillow can no longer open (a wrong CRC)
+        return "unreadable: " + str(error)
 
 
 def tiffinfo_view(path):
