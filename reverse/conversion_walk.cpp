@@ -30,6 +30,9 @@ struct Pointer {
 // Tags whose values their maker laid out in the file's byte order with a
 // structure of its own, which a conversion of the TIFF structure cannot
 // know: converting around them would leave them wrong.
+// The Compression of TIFF 6.0's first, withdrawn JPEG scheme.
+constexpr uint64_t kOldStyleJpeg = 6;
+
 bool LaidOutByItsMaker(uint16_t tag) { return tag == tags::kMakerNote || tag == tags::kImageSourceData; }
 
 class Walk {
@@ -118,6 +121,15 @@ class Walk {
         } else if (status != 0) {
           out.Text("can't reverse entry\n");
           return false;
+        }
+        if (entry.tag == tags::kCompression && entry.length == 1 && (entry.type == SHORT || entry.type == LONG) &&
+            ValueAt(entry.raw, entry.type == SHORT ? 2 : 4, dl_->dlOrder) == kOldStyleJpeg) {
+          // Decoders find the parts of old-style JPEG data by guesswork that
+          // rests on the tags around it; a converted copy was seen to render
+          // otherwise, so neither mode converts it.
+          findings_->full.Note("can't convert: the ifd at %lu holds old-style JPEG data (compression 6), which "
+                               "decoders piece together by guesswork\n",
+                               static_cast<unsigned long>(dirOffset));
         }
         if (!full) {
           // Without --full only classic files get this far.

@@ -217,7 +217,7 @@ int Convert(const char* fileName, int fd, bool full) {
   if (full) {
     findings.images.Settle(file.pending, file.reader.Size(), &findings.full);
     if (findings.full.Report()) return kExitUnchanged;
-  } else if (findings.limits.Refuse(&dl, file.pending)) {
+  } else if (findings.limits.Refuse(&dl, file.pending) || findings.full.Report()) {
     return kExitUnchanged;
   }
   // The walk's findings hold only for a file that could be read whole.

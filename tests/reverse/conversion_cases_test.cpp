@@ -391,6 +391,12 @@ const std::vector<NamedCase>& Cases() {
          return Refused(o, {E(400, LONG, {40}), E(33424, LONG, {40})},
                         "can't convert: tag 400 points to a directory outside the chain\n", 60);
        }},
+      {"OldStyleJpeg",
+       [](Order o) {
+         return Refused(o, {E(259, SHORT, {6})},
+                        "can't convert: the ifd at 8 holds old-style JPEG data (compression 6), which decoders piece "
+                        "together by guesswork\n");
+       }},
       // IPTC's bytes are a stream read in file order, whatever type the
       // entry claims: they stay as they are.
       {"IptcAsLongKeepsItsBytes",

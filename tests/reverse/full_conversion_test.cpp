@@ -207,6 +207,9 @@ const std::vector<Case>& Cases() {
       {"a Kodak directory given by a type that holds no positions",
        [](Order o) { return TiffBuilder(o).Header(8).Ifd(8, {E(256, 3, {4}), E(33424, 7, {0, 0, 0, 100})}, 0).Build(); },
        "can't convert: tag 33424 in the ifd at 8 points to a directory, but its type 7 holds no positions"},
+      {"old-style JPEG", [](Order o) { return Image(o, 8, 1, {}, 6); },
+       "can't convert: the ifd at 8 holds old-style JPEG data (compression 6), which decoders piece together by "
+       "guesswork"},
       {"padding entries of zeros",
        [](Order o) {
          return TiffBuilder(o).Header(8).Ifd(8, {Raw(0, 0, 0, 0), Raw(0, 0, 0, 0), E(256, 3, {4})}, 0).Build();
