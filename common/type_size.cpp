@@ -1,6 +1,6 @@
 #include "common/type_size.h"
 
-#include "common/output.h"
+#include "common/problems.h"
 #include "common/status_text.h"
 #include "common/tiff_types.h"
 
@@ -23,7 +23,7 @@ int16_t GtTiffSizeof(uint16_t n, uint16_t* size) {
       return 0;
     default:
       // The code prints as a signed 16-bit number: 0xFFFF shows as -1.
-      Out().Printf("GtTiffSizeof: n=%d\n", static_cast<int>(static_cast<int16_t>(n)));
+      Raise(ProblemKind::kSizeRefused, n);
       *size = 1;
       return kStatusImpossible;
   }

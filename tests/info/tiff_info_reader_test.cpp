@@ -424,7 +424,7 @@ struct Reading {
 Reading ReadWith(int16_t (*reader)(DataLoc*, TiffInfo*), const std::vector<uint8_t>& bytes,
                  uint32_t tiffStart, bool allTypes, TiffInfo* info) {
   OpenFile file(bytes);
-  file.dl()->dlAllTypes = allTypes;
+  file.dl()->dlFull = allTypes;
   TiffStart = tiffStart;
   OutputCapture capture;
   const int16_t status = reader(file.dl(), info);

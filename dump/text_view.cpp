@@ -1,0 +1,235 @@
+#include "dump/text_view.h"
+
+#include <charconv>
+#include <cstring>
+
+#include "common/output.h"
+#include "common/tiff_types.h"
+#include "common/field_types.h"
+#include "common/walk_lines.h"
+#include "dump/tag_names.h"
+
+namespace {
+
+constexpr uint16_t kValueBufferBytes = limits::kValueBytesShown;
+
+template <typename T>
+T Load(const unsigned char* at) {
+  T v;
+  std::memcpy(&v, at, sizeof v);
+  return v;
+}
+uint32_t LoadLong(const unsigned char* at) { return Load<uint32_t>(at); }
+
+// Floating-point values in the shortest decimal form that reads back to the
+// same bits; NaN and the infinities spelled out.
+template <typename T>
+void PutReal(Output& out, T value) {
+  char text[32];
+  const auto result = std::to_chars(text, text + sizeof text, value);
+  out.Text(std::string_view(text, static_cast<size_t>(result.ptr - text)));
+}
+
+// The value lines of the types only the --full dump shows, each value
+// followed by a blank like the default types' numbers. False for a type
+// that has none.
+bool PutTiff6Values(Output& out, uint16_t type, const unsigned char* values, uint16_t count) {
+  if (type == UNDEFINED) {  // like BYTE: no blanks
+    out.FileBytesHex(values, count);
+    return true;
+  }
+  for (uint16_t i = 0; i < count; ++i) {
+    switch (type) {
+      case SBYTE: out.Signed(static_cast<int8_t>(values[i])); break;
+      case SSHORT: out.Signed(Load<int16_t>(values + 2 * i)); break;
+      case SLONG: out.Signed(Load<int32_t>(values + 4 * i)); break;
+      case SRATIONAL:
+        out.Signed(Load<int32_t>(values + 8 * i));
+        out.Char(' ');
+        out.Signed(Load<int32_t>(values + 8 * i + 4));
+        break;
+      case TIFF_FLOAT: PutReal(out, Load<float>(values + 4 * i)); break;
+      case DOUBLE: PutReal(out, Load<double>(values + 8 * i)); break;
+      case IFD: out.Unsigned(LoadLong(values + 4 * i)); break;
+      case LONG8: case IFD8: out.Unsigned(Load<uint64_t>(values + 8 * i)); break;
+      case SLONG8: out.Signed(Load<int64_t>(values + 8 * i)); break;
+      default: return false;
+    }
+    out.Char(' ');
+  }
+  return true;
+}
+
+// "%-20.20s": left-justified in 20 columns, cut after 20 characters.
+void PutNameColumn(Output& out, const char* name) {
+  const size_t length = strnlen(name, 20);
+  out.Text(std::string_view(name, length));
+  for (size_t i = length; i < 20; ++i) out.Char(' ');
+}
+
+void PutAsciiValue(Output& out, const unsigned char* values, uint16_t count) {
+  // Like "%.*s": stops early at a zero byte.
+  const size_t length = strnlen(reinterpret_cast<const char*>(values), count);
+  out.FileText(std::string_view(reinterpret_cast<const char*>(values), length));
+}
+
+}  // namespace
+
+void PrintValueLine(uint16_t type, const unsigned char* values, uint16_t count, bool full) {
+  Output& out = Out();
+  if (full && type >= SBYTE && PutTiff6Values(out, type, values, count)) {
+    out.Char('\n');
+    return;
+  }
+  switch (type) {
+    case BYTE:
+      out.FileBytesHex(values, count);
+      break;
+    case ASCII:
+      if (count == 0) return;  // not even a line end
+      PutAsciiValue(out, values, count);
+      break;
+    case SHORT:
+      for (uint16_t i = 0; i < count; ++i) {
+        uint16_t v;
+        std::memcpy(&v, values + 2 * i, 2);
+        out.Unsigned(v);
+        out.Char(' ');
+      }
+      break;
+    case LONG:
+      for (uint16_t i = 0; i < count; ++i) {
+        out.Unsigned(LoadLong(values + 4 * i));
+        out.Char(' ');
+      }
+      break;
+    case RATIONAL:
+      for (uint16_t i = 0; i < count; ++i) {
+        out.Unsigned(LoadLong(values + 8 * i));
+        out.Char(' ');
+        out.Unsigned(LoadLong(values + 8 * i + 4));
+        out.Char(' ');
+      }
+      break;
+    default:  // type 6 and FLOAT have sizes but no printed form
+      out.Text(walk_lines::kCannotShow);
+      return;
+  }
+  out.Char('\n');
+}
+
+size_t FormatInstead(const EntryRecord& entry, char* line) {
+  const uint64_t numbers[] = {entry.type, entry.valuesAt};
+  switch (entry.shown) {
+    case ShownValues::kNoForm:
+      std::memcpy(line, walk_lines::kCannotShow.data(), walk_lines::kCannotShow.size());
+      return walk_lines::kCannotShow.size();
+    case ShownValues::kUnknownType: return FormatLine("values of type %u cannot be shown\n", numbers, line);
+    case ShownValues::kOutside: return FormatLine("values at %llu lie outside the file\n", numbers + 1, line);
+    default: return 0;
+  }
+}
+
+void TextView::OnFile(std::string_view name) {
+  Output& out = Out();
+  out.Text("FILE: ");
+  out.Text(name);
+  out.Char('\n');
+}
+
+void TextView::OnOpenFailure(std::string_view line) { Out().Text(line); }
+
+void TextView::OnSearch(const HeaderRecord& header) {
+  Output& out = Out();
+  out.Printf("TiffStart=%lu\n", static_cast<unsigned long>(header.tiffStart));
+  out.Printf("ByteOrder=%x\n", static_cast<unsigned>(header.searchWord));
+}
+
+void TextView::OnHeader(const HeaderRecord& header) {
+  Output& out = Out();
+  out.Printf("%6lu  ByteOrder = %s\n", 0ul, header.byteOrder == INTELTIFF ? "INTELTIFF" : "MOTOROLATIFF");
+  out.Printf("%6lu  Version = %d\n", 2ul, static_cast<int>(header.version));
+}
+
+void TextView::OnFirstIfd(const HeaderRecord& header) {
+  Output& out = Out();
+  if (header.bigTiff) {
+    out.Printf("%6lu  OffsetSize = %u\n", 4ul, static_cast<unsigned>(header.offsetSize));
+    out.Printf("%6lu  IfdOffset = %llu\n", 8ul, static_cast<unsigned long long>(header.firstIfd));
+  } else {
+    out.Printf("%6lu  IfdOffset = %lu\n", 4ul, static_cast<unsigned long>(header.firstIfd));
+  }
+}
+
+void TextView::OnChain(const ChainRecord& chain) {
+  if (chain.kind == DirectoryKind::kChain) return;  // the chain from the header has no line of its own
+  Out().Printf("\n%s at %llu, from tag %u in the ifd at %llu\n", KindName(chain.kind),
+               static_cast<unsigned long long>(chain.at), static_cast<unsigned>(chain.tag),
+               static_cast<unsigned long long>(chain.holder));
+}
+
+void TextView::OnDirectory(const DirectoryRecord& directory) {
+  Output& out = Out();
+  out.Char('\n');
+  out.UnsignedPadded(directory.offset, 6);
+  out.Text("  Entries = ");
+  // A classic count shows as a signed 16-bit number, as it always has.
+  if (directory.bigTiff) {
+    out.Unsigned(directory.entryCount);
+  } else {
+    out.Signed(static_cast<int16_t>(directory.entryCount));
+  }
+  out.Char('\n');
+}
+
+void TextView::OnEntry(const EntryRecord& entry) {
+  Output& out = Out();
+  out.UnsignedPadded(entry.pos, 6);
+  out.Text("  tag=");
+  out.UnsignedPadded(entry.tag, 5);
+  out.Text(" [");
+  PutNameColumn(out, EntryName(entry.tag, entry.kind, entry.full));
+  out.Text("] type=");
+  out.Unsigned(entry.type);
+  out.Text(" length=");
+  out.Unsigned(entry.count);
+  out.Text(" val=0x");
+  // The raw field's bytes as a little-endian number, whatever the file's
+  // order: 8 digits for a classic field, 16 for a BigTIFF one.
+  uint64_t rawNumber = 0;
+  for (uint32_t i = 0; i < entry.fieldBytes; ++i) rawNumber |= uint64_t{entry.field[i]} << (8 * i);
+  out.Hex(rawNumber, 2 * entry.fieldBytes);
+  out.Char('\n');
+  if (entry.shown == ShownValues::kValues) {
+    PrintValueLine(entry.type, entry.values, entry.shownCount, entry.full);
+  } else if (char line[kProblemLineBytes]; const size_t length = FormatInstead(entry, line)) {
+    out.Text(std::string_view(line, length));
+  }
+}
+
+void TextView::OnNext(const NextRecord& next) {
+  Output& out = Out();
+  out.UnsignedPadded(next.pos, 6);
+  out.Text("  next ifd at ");
+  out.Unsigned(next.offset);
+  out.Char('\n');
+}
+
+namespace {
+
+void PrintEnd(const EndRecord& end) {
+  char line[kProblemLineBytes];
+  Out().Text(std::string_view(line, FormatEnd(end, line)));
+}
+
+}  // namespace
+
+void TextView::OnChainEnd(const EndRecord& end) { PrintEnd(end); }
+
+void TextView::OnWalkEnd(const EndRecord& end) {
+  if (!end.chainEnd) PrintEnd(end);
+}
+
+void TextView::OnProblem(const Problem& problem) { PrintProblem(problem, Out()); }
+
+void TextView::OnCheckStart() { Out().Text("\n\n"); }
