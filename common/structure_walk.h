@@ -165,12 +165,14 @@ class StructureWalk final : public ProblemListener {
         view_.OnEntry(record);
         for (int i = 0; i < held_; ++i) view_.OnProblem(heldProblems_[i]);
         held_ = 0;
-        if (!valuesRead) return EndChain(EndKind::kDumpentryError, 0, false);
+        // The values' place is known from the entry, whether they could be
+        // read or not.
         if (!record.valuesInField && record.valueSize != 0) {
           const uint64_t bytes =
               record.count > UINT64_MAX / record.valueSize ? UINT64_MAX : record.count * record.valueSize;
           TellRegion(RegionKind::kValues, record.valuesAt, bytes, dirOffset, entry.tag);
         }
+        if (!valuesRead) return EndChain(EndKind::kDumpentryError, 0, false);
         if (DirectoryKind target;
             reader_.Full() && PointsTo(entry.tag, entry.type, entry.length, reader_.BigTiff(), kind, &target)) {
           // Every pointer entry is followed: the entry budget bounds them.
