@@ -541,6 +541,9 @@ class Reader {
         full_ ? count <= layout_.fieldBytes / size : static_cast<uint32_t>(count * size) <= layout_.fieldBytes;
     const uint64_t fieldPos = Position(entryPos + layout_.fieldAt);
     const uint64_t valuesAt = inField ? fieldPos : FieldValue(field);
+    // --full shows a note instead of values that do not all lie in the
+    // file, where the default mode shows what it can read of them.
+    if (!full_ && !inField && !AllInFile(valuesAt, count, size)) walk_.plain = false;
     if (full_ && !inField && !AllInFile(valuesAt, count, size)) {
       ExpectLine("values at " + Number(valuesAt) + " lie outside the file");
     } else {
