@@ -59,7 +59,7 @@ const EntryLayout& LayoutOf(const DataLoc* dl) { return dl->dlBigTiff ? kBigTiff
 int16_t VRead(DataLoc* dl, uint64_t pos, uint16_t BytesToRead, void* dst) {
   if (dl->dlWhere != INFILE) {
     Raise(ProblemKind::kVReadBadWhere);
-    return -1;
+    return kStatusReadFailed;
   }
   // In a classic file the absolute position is a 32-bit sum handed to the
   // seek as a signed offset: from 2^31 on it is negative and the seek
@@ -77,7 +77,7 @@ int16_t VRead(DataLoc* dl, uint64_t pos, uint16_t BytesToRead, void* dst) {
     refused = static_cast<int32_t>(classic) < 0 || (dl->dlFull && TiffStart + uint64_t{pos} > UINT32_MAX);
   }
   if (refused) {
-    const int16_t seekResult = -1;
+    const int16_t seekResult = kStatusReadFailed;  // what a refused seek returns
     Raise(ProblemKind::kVReadSeek);
     RaiseReadDetail(seekResult, pos, BytesToRead);
     return seekResult;
@@ -87,8 +87,8 @@ int16_t VRead(DataLoc* dl, uint64_t pos, uint16_t BytesToRead, void* dst) {
   // asked because the system failed the read rather than the file ending.
   if (got == 0 || (got < BytesToRead && dl->dlFile->ReadFailed())) {
     Raise(ProblemKind::kVReadRead);
-    RaiseReadDetail(0, pos, BytesToRead);
-    return -1;
+    RaiseReadDetail(kStatusOk, pos, BytesToRead);  // the seek's result
+    return kStatusReadFailed;
   }
   // Never leave stale memory behind a read the end of the file cut short.
   if (got < BytesToRead) std::memset(static_cast<unsigned char*>(dst) + got, 0, BytesToRead - got);
@@ -96,15 +96,17 @@ int16_t VRead(DataLoc* dl, uint64_t pos, uint16_t BytesToRead, void* dst) {
 }
 
 int16_t SizeAndUnit(const DataLoc* dl, uint16_t dtype, uint16_t* size, uint16_t* unit) {
+  // The default modes' five types, and with --full every type, as the
+  // table sizes them.
   FieldType type;
-  if (dl->dlFull && LookUpFieldType(dtype, dl->dlBigTiff, &type)) {
+  if ((dl->dlFull || (dtype >= BYTE && dtype <= RATIONAL)) && LookUpFieldType(dtype, dl->dlBigTiff, &type)) {
     *size = type.size;
     *unit = type.unitBytes;
     return 0;
   }
   if (int16_t status = GtTiffSizeof(dtype, size); status != 0) return status;
-  // Type 6 is read like SHORT; BYTE, ASCII and FLOAT are taken as read.
-  *unit = dtype == SHORT || dtype == 6 ? 2 : dtype == LONG || dtype == RATIONAL ? 4 : 1;
+  // Type 6 is read like SHORT; FLOAT is taken as read.
+  *unit = dtype == 6 ? 2 : 1;
   return 0;
 }
 

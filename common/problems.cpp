@@ -124,11 +124,8 @@ size_t FormatProblem(const Problem& problem, char* line) {
   if (problem.kind == ProblemKind::kWarning) {
     // A warning shows the text of its status code; a code without one, its
     // number alone.
-    if (problem.numbers[0] < kStatusTextCount) {
-      text = StatusText[problem.numbers[0]];
-    } else {
-      format = kBareWarning;
-    }
+    text = problem.numbers[0] <= INT16_MAX ? StatusTextOf(static_cast<int16_t>(problem.numbers[0])) : "";
+    if (text.empty()) format = kBareWarning;
   }
   return FormatLine(format, problem.numbers, line, text);
 }

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "common/byte_swap.h"
 #include "common/field_types.h"
 #include "common/status_text.h"
 #include "common/tiff_types.h"
@@ -130,8 +131,7 @@ void JsonView::OnEntry(const EntryRecord& entry) {
   std::string_view shown(name, strnlen(name, 20));
   while (!shown.empty() && shown.back() == ' ') shown.remove_suffix(1);
   char field[24] = "0x";
-  uint64_t rawNumber = 0;
-  for (uint32_t i = 0; i < entry.fieldBytes; ++i) rawNumber |= uint64_t{entry.field[i]} << (8 * i);
+  const uint64_t rawNumber = LittleEndianNumber(entry.field, entry.fieldBytes);
   const int digits = 2 * entry.fieldBytes;
   for (int i = 0; i < digits; ++i) field[2 + i] = "0123456789abcdef"[(rawNumber >> (4 * (digits - 1 - i))) & 0xF];
   out_.BeginObject().Key("pos").Unsigned(entry.pos).Key("tag").Unsigned(entry.tag).Key("name").Bytes(shown);
@@ -278,14 +278,17 @@ void JsonView::OnFinish(int exitStatus) {
   out_.Key("warnings").BeginArray();
   for (const uint16_t code : warnings_) {
     out_.BeginObject().Key("number").Unsigned(code).Key("text");
-    code < kStatusTextCount ? out_.Bytes(StatusText[code]) : out_.Null();
+    const std::string_view text = StatusTextOf(static_cast<int16_t>(code));
+    text.empty() ? out_.Null() : out_.Bytes(text);
     out_.EndObject();
   }
   out_.EndArray();
   out_.Key("failedRequirement");
   if (checked_ && checkStatus_ != 0) {
     out_.BeginObject().Key("status").Signed(checkStatus_).Key("text");
-    checkStatus_ > 0 && checkStatus_ < kStatusTextCount ? out_.Bytes(StatusText[checkStatus_]) : out_.Null();
+    // Status 0 has a text too, but a check that returns it has not failed.
+    const std::string_view text = StatusTextOf(checkStatus_);
+    text.empty() ? out_.Null() : out_.Bytes(text);
     out_.Key("line");
     checkPrinted_ ? out_.Bytes(lastCheckLine_) : out_.Null();
     out_.EndObject();

@@ -5,6 +5,7 @@
 
 #include "common/output.h"
 #include "common/tiff_types.h"
+#include "common/byte_swap.h"
 #include "common/field_types.h"
 #include "common/walk_lines.h"
 #include "dump/tag_names.h"
@@ -196,8 +197,7 @@ void TextView::OnEntry(const EntryRecord& entry) {
   out.Text(" val=0x");
   // The raw field's bytes as a little-endian number, whatever the file's
   // order: 8 digits for a classic field, 16 for a BigTIFF one.
-  uint64_t rawNumber = 0;
-  for (uint32_t i = 0; i < entry.fieldBytes; ++i) rawNumber |= uint64_t{entry.field[i]} << (8 * i);
+  const uint64_t rawNumber = LittleEndianNumber(entry.field, entry.fieldBytes);
   out.Hex(rawNumber, 2 * entry.fieldBytes);
   out.Char('\n');
   if (entry.shown == ShownValues::kValues) {
