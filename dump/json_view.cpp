@@ -7,6 +7,7 @@
 #include "common/field_types.h"
 #include "common/status_text.h"
 #include "common/tiff_types.h"
+#include "dump/shown_values.h"
 #include "dump/tag_names.h"
 #include "dump/text_view.h"
 
@@ -33,22 +34,6 @@ std::string ProblemText(const Problem& problem) {
 std::string EndText(const EndRecord& end) {
   char line[kProblemLineBytes];
   return std::string(line, FormatEnd(end, line) - 1);
-}
-
-template <typename T>
-T Load(const unsigned char* at) {
-  T v;
-  std::memcpy(&v, at, sizeof v);
-  return v;
-}
-
-// A floating-point value as the text shows it: the shortest decimal that
-// reads back to the same bits, NaN and the infinities as strings.
-template <typename T>
-void PutReal(JsonWriter& out, T value) {
-  char text[32];
-  const auto result = std::to_chars(text, text + sizeof text, value);
-  out.Decimal(std::string_view(text, static_cast<size_t>(result.ptr - text)));
 }
 
 }  // namespace
@@ -160,26 +145,16 @@ void JsonView::WriteValues(const EntryRecord& entry) {
     return;
   }
   out_.BeginArray();
-  for (uint16_t i = 0; i < n; ++i) {
-    switch (entry.type) {
-      case BYTE: case UNDEFINED: out_.Unsigned(v[i]); break;
-      case SHORT: out_.Unsigned(Load<uint16_t>(v + 2 * i)); break;
-      case LONG: case IFD: out_.Unsigned(Load<uint32_t>(v + 4 * i)); break;
-      case RATIONAL:
-        out_.BeginArray().Unsigned(Load<uint32_t>(v + 8 * i)).Unsigned(Load<uint32_t>(v + 8 * i + 4)).EndArray();
-        break;
-      case SBYTE: out_.Signed(static_cast<int8_t>(v[i])); break;
-      case SSHORT: out_.Signed(Load<int16_t>(v + 2 * i)); break;
-      case SLONG: out_.Signed(Load<int32_t>(v + 4 * i)); break;
-      case SRATIONAL:
-        out_.BeginArray().Signed(Load<int32_t>(v + 8 * i)).Signed(Load<int32_t>(v + 8 * i + 4)).EndArray();
-        break;
-      case TIFF_FLOAT: PutReal(out_, Load<float>(v + 4 * i)); break;
-      case DOUBLE: PutReal(out_, Load<double>(v + 8 * i)); break;
-      case LONG8: case IFD8: out_.Unsigned(Load<uint64_t>(v + 8 * i)); break;
-      case SLONG8: out_.Signed(Load<int64_t>(v + 8 * i)); break;
-      default: break;
-    }
+  if (!ForEachShownValue(entry.type, entry.full, v, n, [this](const ShownValue& value) {
+        if (value.pairStart) out_.BeginArray();
+        switch (value.form) {
+          case ShownValue::Form::kUnsigned: out_.Unsigned(value.unsignedValue); break;
+          case ShownValue::Form::kSigned: out_.Signed(value.signedValue); break;
+          case ShownValue::Form::kReal: out_.Decimal(value.real); break;
+        }
+        if (value.pairEnd) out_.EndArray();
+      })) {
+    for (uint16_t i = 0; i < n; ++i) out_.Unsigned(v[i]);  // BYTE, UNDEFINED: the bytes
   }
   out_.EndArray();
 }

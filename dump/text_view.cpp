@@ -1,6 +1,5 @@
 #include "dump/text_view.h"
 
-#include <charconv>
 #include <cstring>
 
 #include "common/output.h"
@@ -8,58 +7,10 @@
 #include "common/byte_swap.h"
 #include "common/field_types.h"
 #include "common/walk_lines.h"
+#include "dump/shown_values.h"
 #include "dump/tag_names.h"
 
 namespace {
-
-constexpr uint16_t kValueBufferBytes = limits::kValueBytesShown;
-
-template <typename T>
-T Load(const unsigned char* at) {
-  T v;
-  std::memcpy(&v, at, sizeof v);
-  return v;
-}
-uint32_t LoadLong(const unsigned char* at) { return Load<uint32_t>(at); }
-
-// Floating-point values in the shortest decimal form that reads back to the
-// same bits; NaN and the infinities spelled out.
-template <typename T>
-void PutReal(Output& out, T value) {
-  char text[32];
-  const auto result = std::to_chars(text, text + sizeof text, value);
-  out.Text(std::string_view(text, static_cast<size_t>(result.ptr - text)));
-}
-
-// The value lines of the types only the --full dump shows, each value
-// followed by a blank like the default types' numbers. False for a type
-// that has none.
-bool PutTiff6Values(Output& out, uint16_t type, const unsigned char* values, uint16_t count) {
-  if (type == UNDEFINED) {  // like BYTE: no blanks
-    out.FileBytesHex(values, count);
-    return true;
-  }
-  for (uint16_t i = 0; i < count; ++i) {
-    switch (type) {
-      case SBYTE: out.Signed(static_cast<int8_t>(values[i])); break;
-      case SSHORT: out.Signed(Load<int16_t>(values + 2 * i)); break;
-      case SLONG: out.Signed(Load<int32_t>(values + 4 * i)); break;
-      case SRATIONAL:
-        out.Signed(Load<int32_t>(values + 8 * i));
-        out.Char(' ');
-        out.Signed(Load<int32_t>(values + 8 * i + 4));
-        break;
-      case TIFF_FLOAT: PutReal(out, Load<float>(values + 4 * i)); break;
-      case DOUBLE: PutReal(out, Load<double>(values + 8 * i)); break;
-      case IFD: out.Unsigned(LoadLong(values + 4 * i)); break;
-      case LONG8: case IFD8: out.Unsigned(Load<uint64_t>(values + 8 * i)); break;
-      case SLONG8: out.Signed(Load<int64_t>(values + 8 * i)); break;
-      default: return false;
-    }
-    out.Char(' ');
-  }
-  return true;
-}
 
 // "%-20.20s": left-justified in 20 columns, cut after 20 characters.
 void PutNameColumn(Output& out, const char* name) {
@@ -78,43 +29,22 @@ void PutAsciiValue(Output& out, const unsigned char* values, uint16_t count) {
 
 void PrintValueLine(uint16_t type, const unsigned char* values, uint16_t count, bool full) {
   Output& out = Out();
-  if (full && type >= SBYTE && PutTiff6Values(out, type, values, count)) {
-    out.Char('\n');
+  if (type == BYTE || (full && type == UNDEFINED)) {
+    out.FileBytesHex(values, count);
+  } else if (type == ASCII) {
+    if (count == 0) return;  // not even a line end
+    PutAsciiValue(out, values, count);
+  } else if (!ForEachShownValue(type, full, values, count, [&out](const ShownValue& value) {
+               // Each number followed by a blank, a rational's two as well.
+               switch (value.form) {
+                 case ShownValue::Form::kUnsigned: out.Unsigned(value.unsignedValue); break;
+                 case ShownValue::Form::kSigned: out.Signed(value.signedValue); break;
+                 case ShownValue::Form::kReal: out.Text(value.real); break;
+               }
+               out.Char(' ');
+             })) {
+    out.Text(walk_lines::kCannotShow);  // type 6 and FLOAT have sizes but no printed form
     return;
-  }
-  switch (type) {
-    case BYTE:
-      out.FileBytesHex(values, count);
-      break;
-    case ASCII:
-      if (count == 0) return;  // not even a line end
-      PutAsciiValue(out, values, count);
-      break;
-    case SHORT:
-      for (uint16_t i = 0; i < count; ++i) {
-        uint16_t v;
-        std::memcpy(&v, values + 2 * i, 2);
-        out.Unsigned(v);
-        out.Char(' ');
-      }
-      break;
-    case LONG:
-      for (uint16_t i = 0; i < count; ++i) {
-        out.Unsigned(LoadLong(values + 4 * i));
-        out.Char(' ');
-      }
-      break;
-    case RATIONAL:
-      for (uint16_t i = 0; i < count; ++i) {
-        out.Unsigned(LoadLong(values + 8 * i));
-        out.Char(' ');
-        out.Unsigned(LoadLong(values + 8 * i + 4));
-        out.Char(' ');
-      }
-      break;
-    default:  // type 6 and FLOAT have sizes but no printed form
-      out.Text(walk_lines::kCannotShow);
-      return;
   }
   out.Char('\n');
 }

@@ -8,18 +8,24 @@
 
 class TextView final : public StructureView {
  public:
+  // "FILE:", or the line that says the file cannot be read.
   void OnFile(std::string_view name) override;
   void OnOpenFailure(std::string_view line) override;
+  // The search's two lines, the header's and the first position's.
   void OnSearch(const HeaderRecord& header) override;
   void OnHeader(const HeaderRecord& header) override;
   void OnFirstIfd(const HeaderRecord& header) override;
+  // The line that introduces a chain reached from an entry.
   void OnChain(const ChainRecord& chain) override;
+  // "Entries =", each entry with its values, "next ifd at".
   void OnDirectory(const DirectoryRecord& directory) override;
   void OnEntry(const EntryRecord& entry) override;
   void OnNext(const NextRecord& next) override;
+  // The line of each end, and of each problem, as met.
   void OnChainEnd(const EndRecord& end) override;
   void OnWalkEnd(const EndRecord& end) override;
   void OnProblem(const Problem& problem) override;
+  // The two empty lines before the check.
   void OnCheckStart() override;
 };
 
