@@ -1,7 +1,9 @@
 #include "common/problems.h"
 
+#include <array>
 #include <charconv>
 #include <cstring>
+#include <utility>
 
 #include "common/status_text.h"
 
@@ -118,8 +120,51 @@ size_t FormatLine(const char* format, const uint64_t* numbers, char* line, std::
   return static_cast<size_t>(at - line);
 }
 
+namespace {
+
+// The length of each line that has no conversion, so that such a line is
+// copied whole: an offset-0 directory raises a hundred thousand of them.
+constexpr size_t FixedLength(const char* format) {
+  size_t n = 0;
+  for (; format[n] != '\0'; ++n) {
+    if (format[n] == '%') return 0;
+  }
+  return n;
+}
+
+template <size_t... I>
+constexpr auto FixedLengths(std::index_sequence<I...>) {
+  return std::array<size_t, sizeof...(I)>{FixedLength(kFormats[I])...};
+}
+constexpr auto kFixedLengths = FixedLengths(std::make_index_sequence<sizeof kFormats / sizeof kFormats[0]>());
+
+// " err=%u pos=%lu BytesToRead=%u\n", the other line of every failed read.
+size_t FormatReadDetail(const uint64_t* numbers, char* line) {
+  char* at = line;
+  const auto put = [&at](std::string_view text) {
+    std::memcpy(at, text.data(), text.size());
+    at += text.size();
+  };
+  put(" err=");
+  at = std::to_chars(at, line + kProblemLineBytes, numbers[0]).ptr;
+  put(" pos=");
+  at = std::to_chars(at, line + kProblemLineBytes, numbers[1]).ptr;
+  put(" BytesToRead=");
+  at = std::to_chars(at, line + kProblemLineBytes, numbers[2]).ptr;
+  *at++ = '\n';
+  return static_cast<size_t>(at - line);
+}
+
+}  // namespace
+
 size_t FormatProblem(const Problem& problem, char* line) {
-  const char* format = kFormats[static_cast<size_t>(problem.kind)];
+  const auto kind = static_cast<size_t>(problem.kind);
+  if (const size_t fixed = kFixedLengths[kind]; fixed != 0) {
+    std::memcpy(line, kFormats[kind], fixed);
+    return fixed;
+  }
+  if (problem.kind == ProblemKind::kReadDetail) return FormatReadDetail(problem.numbers, line);
+  const char* format = kFormats[kind];
   std::string_view text;
   if (problem.kind == ProblemKind::kWarning) {
     // A warning shows the text of its status code; a code without one, its

@@ -235,8 +235,10 @@ void JsonView::OnProblem(const Problem& problem) {
     return;
   }
   // The check: its failed reads and conversions go into failureLines, its
-  // last line is kept for the failed requirement.
-  lastCheckLine_ = ProblemText(problem);
+  // last line is kept for the failed requirement. An offset-0 directory
+  // gives thousands of these: no allocation for each.
+  char line[kProblemLineBytes];
+  lastCheckLine_.assign(line, FormatProblem(problem, line) - 1);
   checkPrinted_ = true;
   if (!warning && !IsUnmetRequirement(problem.kind)) out_.Bytes(lastCheckLine_);
   SpillIfFull();

@@ -8,6 +8,13 @@
 // default walk sees nothing that --full shows differently, the two texts
 // agree. A second run of the default mode gives the same bytes, text and
 // report alike; the report is one line of printable ASCII.
+//
+// A check that reads thousands of entries past the end of the file (the
+// header's mark taken for a count, a BigTIFF count of billions) raises the
+// same few problems for each, megabytes of lines: the text and the report
+// are shown the first kShownCheckProblems of them, the oracle all, and the
+// rules of the text are held to runs shown whole. Formatting the rest would
+// take nearly all of the target's time and show nothing new.
 
 #include <cstdint>
 #include <cstdlib>
@@ -35,19 +42,61 @@ struct Outputs {
 
 void Ignore(std::string*, void*) {}
 
-void Walk(const char* path, bool full, StructureView* oracle, Outputs* run) {
+constexpr int kShownCheckProblems = 256;
+
+// Hands every record to the views, but of the check's problems only the
+// first kShownCheckProblems.
+class CheckCap final : public StructureView {
+ public:
+  explicit CheckCap(StructureView& views) : views_(views) {}
+  bool WantsImageData() const override { return views_.WantsImageData(); }
+  void OnFile(std::string_view name) override { views_.OnFile(name); }
+  void OnSearch(const HeaderRecord& h) override { views_.OnSearch(h); }
+  void OnHeader(const HeaderRecord& h) override { views_.OnHeader(h); }
+  void OnFirstIfd(const HeaderRecord& h) override { views_.OnFirstIfd(h); }
+  void OnChain(const ChainRecord& c) override { views_.OnChain(c); }
+  void OnDirectory(const DirectoryRecord& d) override { views_.OnDirectory(d); }
+  void OnEntry(const EntryRecord& e) override { views_.OnEntry(e); }
+  void OnNext(const NextRecord& n) override { views_.OnNext(n); }
+  void OnChainEnd(const EndRecord& e) override { views_.OnChainEnd(e); }
+  void OnWalkEnd(const EndRecord& e) override { views_.OnWalkEnd(e); }
+  void OnRegion(const Region& r) override { views_.OnRegion(r); }
+  void OnProblem(const Problem& p) override {
+    if (checking_ && ++checkProblems_ > kShownCheckProblems) return;
+    views_.OnProblem(p);
+  }
+  void OnCheckStart() override {
+    checking_ = true;
+    views_.OnCheckStart();
+  }
+  void OnCheckEnd(int16_t status) override { views_.OnCheckEnd(status); }
+  bool Whole() const { return checkProblems_ <= kShownCheckProblems; }
+
+ private:
+  StructureView& views_;
+  bool checking_ = false;
+  int checkProblems_ = 0;
+};
+
+// Returns true when the text and report were shown the whole run.
+bool Walk(const char* path, bool full, StructureView* oracle, Outputs* run) {
   run->text.clear();
   run->json.clear();
   Out().CaptureTo(&run->text);
   TextView text;
   JsonView json(path, &run->json, SIZE_MAX, Ignore, nullptr);
+  StructureViews shown;
+  shown.Add(&text);
+  shown.Add(&json);
+  CheckCap cap(shown);
   StructureViews views;
-  views.Add(&text);
-  views.Add(&json);
+  views.Add(&cap);
   if (oracle != nullptr) views.Add(oracle);
   run->status = ProbeFile(path, full, views);
-  views.OnFinish(run->status);
+  shown.OnFinish(run->status);
+  if (oracle != nullptr) oracle->OnFinish(run->status);
   Out().CaptureTo(nullptr);
+  return cap.Whole();
 }
 
 bool IsOneLineOfAscii(const std::string& json) {
@@ -64,16 +113,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Outputs plain, full, again;
   const std::span<const uint8_t> file(data, size);
   FuzzInputFile input(data, size);
+  bool whole[2];
   for (const bool withFull : {false, true}) {
     Outputs& run = withFull ? full : plain;
     ModelOracle oracle(file, withFull);
-    Walk(input.Path(), withFull, &oracle, &run);
+    whole[withFull] = Walk(input.Path(), withFull, &oracle, &run);
     oracle.CheckViews(run.text, run.json);
     if (!IsOneLineOfAscii(run.json)) std::abort();
   }
-  const probe_rules::DefaultWalk walk = probe_rules::CheckRun({plain.text, plain.status, false}, file, input.Path());
-  probe_rules::CheckRun({full.text, full.status, true}, file, input.Path());
-  probe_rules::CheckFullMatchesDefault(walk, plain.text, full.text);
+  if (whole[false]) {
+    const probe_rules::DefaultWalk walk = probe_rules::CheckRun({plain.text, plain.status, false}, file, input.Path());
+    if (whole[true]) probe_rules::CheckFullMatchesDefault(walk, plain.text, full.text);
+  }
+  if (whole[true]) probe_rules::CheckRun({full.text, full.status, true}, file, input.Path());
   Walk(input.Path(), false, nullptr, &again);
   if (again.text != plain.text || again.json != plain.json || again.status != plain.status) std::abort();
   return 0;

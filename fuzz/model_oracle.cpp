@@ -119,6 +119,20 @@ void ModelOracle::OnRegion(const Region& region) {
                                             static_cast<ull>(region.start), static_cast<ull>(expected)));
 }
 
+void ModelOracle::OnProblem(const Problem& problem) {
+  // The detail line after "VRead: fread error": where the read was made,
+  // relative to the header; classic positions are summed in 32 bits.
+  if (problem.kind == ProblemKind::kReadDetail && lastProblem_ == ProblemKind::kVReadRead) {
+    uint64_t absolute = tiffStart_ + problem.numbers[1];
+    if (!bigTiff_) absolute = static_cast<uint32_t>(absolute);
+    if (absolute < file_.size()) {
+      Broken(Format("a read at %llu (byte %llu of a file of %zu bytes) delivered nothing",
+                    static_cast<ull>(problem.numbers[1]), static_cast<ull>(absolute), file_.size()));
+    }
+  }
+  lastProblem_ = problem.kind;
+}
+
 void ModelOracle::CheckViews(std::string_view text, std::string_view json) const {
   size_t inText = 0, inJson = 0;
   for (size_t i = 0; i < text_.size(); ++i) {

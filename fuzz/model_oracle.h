@@ -4,7 +4,8 @@
 // in the file exactly when it says so, and where its record puts it), and
 // writes down the counts and positions each record gives, as the text and
 // the JSON report must show them, in order. After the run, both outputs
-// must hold all of them, in the walk's order.
+// must hold all of them, in the walk's order. Each read that delivered
+// nothing must have been one outside the file.
 
 #include <cstddef>
 #include <cstdint>
@@ -28,6 +29,7 @@ class ModelOracle final : public StructureView {
   void OnChainEnd(const EndRecord& end) override;
   void OnWalkEnd(const EndRecord& end) override;
   void OnRegion(const Region& region) override;
+  void OnProblem(const Problem& problem) override;
   void OnFinish(int exitStatus) override;
 
   // Aborts, naming what is missing, unless text and json show every count
@@ -45,5 +47,6 @@ class ModelOracle final : public StructureView {
   uint16_t lastTag_ = 0;
   uint64_t lastValuesAt_ = 0;
   bool lastInField_ = true;
+  ProblemKind lastProblem_ = ProblemKind::kWarning;
   std::vector<std::string> text_, json_;  // pieces each output must hold, in order
 };
