@@ -213,20 +213,32 @@ int16_t GtTagAndType(DataLoc* dl, uint16_t order, uint64_t pos, Entry* entry) {
   return 0;
 }
 
-}  // namespace
-
-int16_t GtTiffEntry(DataLoc* dl, uint16_t order, uint32_t pos, TiffEntry* entry) {
+// The head of an entry of either layout: its tag and type at pos, its
+// count of values and its value field as two numbers of `type` (LONG in a
+// classic entry, LONG8 in a BigTIFF one) at lengthPos.
+template <class Entry, class Number>
+int16_t GtEntryHead(DataLoc* dl, uint16_t order, uint64_t pos, uint64_t lengthPos, uint16_t type, Entry* entry,
+                    Number* field) {
   if (int16_t status = GtTagAndType(dl, order, pos, entry); status != 0) return status;
-
-  // The value field is read as one LONG, so in a big-endian file its four
-  // bytes are reversed as a whole; smaller values are put right below.
-  uint32_t lengthAndValue[2];
-  if (int16_t status = GtData(dl, order, kClassicLayout.LengthPos(pos), 2, LONG, lengthAndValue); status != 0) {
+  Number numbers[2];
+  if (int16_t status = GtData(dl, order, lengthPos, 2, type, numbers); status != 0) {
     Raise(ProblemKind::kGtTiffEntryField);
     return status;
   }
-  entry->length = lengthAndValue[0];
-  entry->val = lengthAndValue[1];
+  entry->length = numbers[0];
+  *field = numbers[1];
+  return 0;
+}
+
+}  // namespace
+
+int16_t GtTiffEntry(DataLoc* dl, uint16_t order, uint32_t pos, TiffEntry* entry) {
+  // The value field is read as one LONG, so in a big-endian file its four
+  // bytes are reversed as a whole; smaller values are put right below.
+  if (int16_t status = GtEntryHead(dl, order, pos, kClassicLayout.LengthPos(pos), LONG, entry, &entry->val);
+      status != 0) {
+    return status;
+  }
 
   // In a little-endian file the field's bytes are already in host order.
   if (order != MOTOROLATIFF) return 0;
@@ -292,14 +304,10 @@ int16_t GtLaidEntry(DataLoc* dl, uint16_t order, uint64_t pos, LaidEntry* entry)
     return 0;
   }
   const EntryLayout& layout = kBigTiffLayout;
-  if (int16_t status = GtTagAndType(dl, order, pos, entry); status != 0) return status;
-  uint64_t lengthAndOffset[2];
-  if (int16_t status = GtData(dl, order, layout.LengthPos64(pos), 2, LONG8, lengthAndOffset); status != 0) {
-    Raise(ProblemKind::kGtTiffEntryField);
+  if (int16_t status = GtEntryHead(dl, order, pos, layout.LengthPos64(pos), LONG8, entry, &entry->offset);
+      status != 0) {
     return status;
   }
-  entry->length = lengthAndOffset[0];
-  entry->offset = lengthAndOffset[1];
   // The field's bytes as they lie; values that fit are read again from it
   // in their own units, so that each comes out in host order.
   if (int16_t status = VRead(dl, layout.FieldPos64(pos), layout.fieldBytes, entry->field); status != 0) {
