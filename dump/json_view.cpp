@@ -52,16 +52,6 @@ void JsonView::OnOpenFailure(std::string_view line) {
   walkFailure_.push_back({std::string(line.substr(0, line.size() - 1)), false});
 }
 
-void JsonView::OnSearch(const HeaderRecord& header) {
-  opened_ = searched_ = true;
-  header_ = header;
-}
-
-void JsonView::OnHeader(const HeaderRecord& header) {
-  header_ = header;
-  headerRead_ = true;
-}
-
 void JsonView::OnFirstIfd(const HeaderRecord& header) {
   header_ = header;
   firstIfdRead_ = true;

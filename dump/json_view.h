@@ -25,8 +25,16 @@ class JsonView final : public StructureView {
   JsonView(std::string_view fileName, std::string* json, size_t spillBytes, Spill spill, void* context);
 
   void OnOpenFailure(std::string_view line) override;
-  void OnSearch(const HeaderRecord& header) override;
-  void OnHeader(const HeaderRecord& header) override;
+  // The header is written once its first directory's position is known,
+  // or when the walk ends before that.
+  void OnSearch(const HeaderRecord& header) override {
+    opened_ = true;
+    header_ = header;
+  }
+  void OnHeader(const HeaderRecord& header) override {
+    header_ = header;
+    headerRead_ = true;
+  }
   void OnFirstIfd(const HeaderRecord& header) override;
   void OnChain(const ChainRecord& chain) override;
   void OnDirectory(const DirectoryRecord& directory) override;
@@ -64,7 +72,7 @@ class JsonView final : public StructureView {
   void* spillContext_;
 
   HeaderRecord header_;
-  bool opened_ = false, searched_ = false, headerRead_ = false, firstIfdRead_ = false;
+  bool opened_ = false, headerRead_ = false, firstIfdRead_ = false;
   bool headerWritten_ = false;
   bool chainOpen_ = false;
   bool directoriesOpen_ = false;  // the open chain's list of directories

@@ -1,7 +1,7 @@
 #include "fuzz/model_oracle.h"
 
+#include <charconv>
 #include <cstdio>
-#include <cstdarg>
 #include <cstdlib>
 
 namespace {
@@ -12,17 +12,36 @@ namespace {
   std::abort();
 }
 
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-  char text[256];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  return text;
-}
+// A piece of text put together from literals and numbers, as the views
+// print them.
+class Text {
+ public:
+  Text& Add(std::string_view literal) {
+    text_ += literal;
+    return *this;
+  }
+  // A number in decimal, right-aligned in `width` columns.
+  Text& Number(uint64_t value, int width = 0) {
+    char digits[24];
+    const auto length = static_cast<int>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
+    if (width > length) text_.append(static_cast<size_t>(width - length), ' ');
+    text_.append(digits, static_cast<size_t>(length));
+    return *this;
+  }
+  Text& Signed(int64_t value) {
+    if (value < 0) text_ += '-';
+    return Number(value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value));
+  }
+  // Lower-case hexadecimal with `digits` digits.
+  Text& Hex(uint64_t value, int digits) {
+    for (int i = digits - 1; i >= 0; --i) text_ += "0123456789abcdef"[(value >> (4 * i)) & 0xF];
+    return *this;
+  }
+  std::string Take() { return std::move(text_); }
 
-using ull = unsigned long long;
+ private:
+  std::string text_;
+};
 
 std::string EndLine(const EndRecord& end) {
   char line[kProblemLineBytes];
@@ -38,22 +57,29 @@ void ModelOracle::Expect(std::string text, std::string json) {
 
 void ModelOracle::OnSearch(const HeaderRecord& header) {
   tiffStart_ = header.tiffStart;
-  Expect(Format("TiffStart=%u\n", static_cast<unsigned>(tiffStart_)), Format("\"tiffStart\":%u", tiffStart_));
+  Expect(Text().Add("TiffStart=").Number(tiffStart_).Add("\n").Take(),
+         Text().Add("\"tiffStart\":").Number(tiffStart_).Take());
 }
 
 void ModelOracle::OnFirstIfd(const HeaderRecord& header) {
   bigTiff_ = header.bigTiff;
-  Expect(Format("IfdOffset = %llu\n", static_cast<ull>(header.firstIfd)),
-         Format("\"ifdOffset\":%llu}", static_cast<ull>(header.firstIfd)));
+  Expect(Text().Add("IfdOffset = ").Number(header.firstIfd).Add("\n").Take(),
+         Text().Add("\"ifdOffset\":").Number(header.firstIfd).Add("}").Take());
 }
 
 void ModelOracle::OnDirectory(const DirectoryRecord& directory) {
   directory_ = directory.offset;
-  const std::string count = directory.bigTiff ? Format("%llu", static_cast<ull>(directory.entryCount))
-                                              : Format("%d", static_cast<int16_t>(directory.entryCount));
-  Expect(Format("\n%6llu  Entries = %s\n", static_cast<ull>(directory.offset), count.c_str()),
-         Format("{\"offset\":%llu,\"entryCount\":%llu,", static_cast<ull>(directory.offset),
-                static_cast<ull>(directory.entryCount)));
+  Text text;
+  text.Add("\n").Number(directory.offset, 6).Add("  Entries = ");
+  // A classic count shows as a signed 16-bit number.
+  directory.bigTiff ? text.Number(directory.entryCount) : text.Signed(static_cast<int16_t>(directory.entryCount));
+  Expect(text.Add("\n").Take(), Text()
+                                    .Add("{\"offset\":")
+                                    .Number(directory.offset)
+                                    .Add(",\"entryCount\":")
+                                    .Number(directory.entryCount)
+                                    .Add(",")
+                                    .Take());
 }
 
 void ModelOracle::OnEntry(const EntryRecord& entry) {
@@ -62,14 +88,31 @@ void ModelOracle::OnEntry(const EntryRecord& entry) {
   // The field as it lies in the file.
   const uint64_t absolute = tiffStart_ + entry.pos + (entry.fieldBytes == 8 ? 12 : 8);
   for (int i = 0; i < entry.fieldBytes && absolute + i < file_.size(); ++i) {
-    if (entry.field[i] != file_[absolute + i]) Broken(Format("the field of the entry at %llu is not the file's", static_cast<ull>(entry.pos)));
+    if (entry.field[i] != file_[absolute + i]) {
+      Broken(Text().Add("the field of the entry at ").Number(entry.pos).Add(" is not the file's").Take());
+    }
   }
-  Expect(Format("%6llu  tag=%5u [", static_cast<ull>(entry.pos), entry.tag),
-         Format("{\"pos\":%llu,\"tag\":%u,\"name\":", static_cast<ull>(entry.pos), entry.tag));
-  Expect(Format("] type=%u length=%llu val=0x%0*llx\n", entry.type, static_cast<ull>(entry.count), 2 * entry.fieldBytes,
-                static_cast<ull>(field)),
-         Format("\"type\":%u,\"count\":%llu,\"field\":\"0x%0*llx\"", entry.type, static_cast<ull>(entry.count),
-                2 * entry.fieldBytes, static_cast<ull>(field)));
+  Expect(Text().Number(entry.pos, 6).Add("  tag=").Number(entry.tag, 5).Add(" [").Take(),
+         Text().Add("{\"pos\":").Number(entry.pos).Add(",\"tag\":").Number(entry.tag).Add(",\"name\":").Take());
+  const int digits = 2 * entry.fieldBytes;
+  Expect(Text()
+             .Add("] type=")
+             .Number(entry.type)
+             .Add(" length=")
+             .Number(entry.count)
+             .Add(" val=0x")
+             .Hex(field, digits)
+             .Add("\n")
+             .Take(),
+         Text()
+             .Add("\"type\":")
+             .Number(entry.type)
+             .Add(",\"count\":")
+             .Number(entry.count)
+             .Add(",\"field\":\"0x")
+             .Hex(field, digits)
+             .Add("\"")
+             .Take());
   if (entry.shownCount > limits::kValueBytesShown / (entry.valueSize == 0 ? 1 : entry.valueSize)) {
     Broken("more values decoded than are shown");
   }
@@ -79,8 +122,8 @@ void ModelOracle::OnEntry(const EntryRecord& entry) {
 }
 
 void ModelOracle::OnNext(const NextRecord& next) {
-  Expect(Format("%6llu  next ifd at %llu\n", static_cast<ull>(next.pos), static_cast<ull>(next.offset)),
-         Format("\"next\":{\"pos\":%llu,\"offset\":%llu}", static_cast<ull>(next.pos), static_cast<ull>(next.offset)));
+  Expect(Text().Number(next.pos, 6).Add("  next ifd at ").Number(next.offset).Add("\n").Take(),
+         Text().Add("\"next\":{\"pos\":").Number(next.pos).Add(",\"offset\":").Number(next.offset).Add("}").Take());
 }
 
 void ModelOracle::OnChainEnd(const EndRecord& end) {
@@ -90,19 +133,29 @@ void ModelOracle::OnChainEnd(const EndRecord& end) {
 
 void ModelOracle::OnWalkEnd(const EndRecord& end) {
   const std::string line = EndLine(end);
-  Expect(end.chainEnd ? std::string() : line, Format("\"walkEnd\":{\"line\":\"%s\",\"normal\":%s}",
-                                                     line.substr(0, line.size() - 1).c_str(), end.normal ? "true" : "false"));
+  Expect(end.chainEnd ? std::string() : line, Text()
+                                                  .Add("\"walkEnd\":{\"line\":\"")
+                                                  .Add(std::string_view(line).substr(0, line.size() - 1))
+                                                  .Add("\",\"normal\":")
+                                                  .Add(end.normal ? "true}" : "false}")
+                                                  .Take());
 }
 
-void ModelOracle::OnFinish(int exitStatus) { Expect("", Format("\"status\":%d}\n", exitStatus)); }
+void ModelOracle::OnFinish(int exitStatus) {
+  Expect("", Text().Add("\"status\":").Signed(exitStatus).Add("}\n").Take());
+}
 
 void ModelOracle::OnRegion(const Region& region) {
   const uint64_t size = file_.size();
   const bool inFile = region.start <= size && region.length <= size - region.start;
+  const auto what = [&region] {
+    Text text;
+    text.Add("the ").Add(RegionKindName(region.kind)).Add(" region at ").Number(region.start);
+    return text.Add(" of ").Number(region.length).Add(" bytes").Take();
+  };
   if (inFile != region.inFile) {
-    Broken(Format("the %s region at %llu of %llu bytes says it %s in the file of %llu bytes",
-                  std::string(RegionKindName(region.kind)).c_str(), static_cast<ull>(region.start),
-                  static_cast<ull>(region.length), region.inFile ? "lies" : "does not lie", static_cast<ull>(size)));
+    Broken(what() + (region.inFile ? " says it lies" : " says it does not lie") + " in a file of " +
+           std::to_string(size) + " bytes");
   }
   uint64_t expected = region.start;
   switch (region.kind) {
@@ -110,13 +163,12 @@ void ModelOracle::OnRegion(const Region& region) {
     case RegionKind::kHeader: expected = tiffStart_; break;
     case RegionKind::kDirectory: expected = tiffStart_ + directory_; break;
     case RegionKind::kValues:
-      if (lastInField_ || region.tag != lastTag_) Broken("a region of values not of the entry before it");
+      if (lastInField_ || region.tag != lastTag_) Broken(what() + " is not of the entry before it");
       expected = tiffStart_ + lastValuesAt_;
       break;
     case RegionKind::kImage: break;
   }
-  if (region.start != expected) Broken(Format("a %s region at %llu, not %llu", std::string(RegionKindName(region.kind)).c_str(),
-                                            static_cast<ull>(region.start), static_cast<ull>(expected)));
+  if (region.start != expected) Broken(what() + " lies elsewhere than its record says: " + std::to_string(expected));
 }
 
 void ModelOracle::OnProblem(const Problem& problem) {
@@ -126,23 +178,31 @@ void ModelOracle::OnProblem(const Problem& problem) {
     uint64_t absolute = tiffStart_ + problem.numbers[1];
     if (!bigTiff_) absolute = static_cast<uint32_t>(absolute);
     if (absolute < file_.size()) {
-      Broken(Format("a read at %llu (byte %llu of a file of %zu bytes) delivered nothing",
-                    static_cast<ull>(problem.numbers[1]), static_cast<ull>(absolute), file_.size()));
+      Broken(Text()
+                 .Add("a read at ")
+                 .Number(problem.numbers[1])
+                 .Add(" (byte ")
+                 .Number(absolute)
+                 .Add(") delivered nothing from a file of ")
+                 .Number(file_.size())
+                 .Add(" bytes")
+                 .Take());
     }
   }
   lastProblem_ = problem.kind;
 }
 
 void ModelOracle::CheckViews(std::string_view text, std::string_view json) const {
+  const std::string mode = full_ ? "with --full, " : "";
   size_t inText = 0, inJson = 0;
   for (size_t i = 0; i < text_.size(); ++i) {
     if (!text_[i].empty()) {
       const size_t at = text.find(text_[i], inText);
-      if (at == std::string_view::npos) Broken((full_ ? "with --full, " : "") + std::string("the text lacks ") + text_[i]);
+      if (at == std::string_view::npos) Broken(mode + "the text lacks " + text_[i]);
       inText = at + text_[i].size();
     }
     const size_t at = json.find(json_[i], inJson);
-    if (at == std::string_view::npos) Broken((full_ ? "with --full, " : "") + std::string("the JSON report lacks ") + json_[i]);
+    if (at == std::string_view::npos) Broken(mode + "the JSON report lacks " + json_[i]);
     inJson = at + json_[i].size();
   }
 }
