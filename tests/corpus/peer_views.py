@@ -249,8 +249,12 @@ class _ExifTool:
     def run(self, args):
         with self._lock:
             if self._proc is None or self._proc.poll() is not None:
+                # `-config ""` (only first) leaves out the user's
+                # .ExifTool_config, which exiftool looks for in $HOME, or in
+                # the working folder when HOME is unset: tags defined there
+                # would change the views.
                 self._proc = subprocess.Popen(
-                    ["exiftool", "-stay_open", "True", "-@", "-", "-charset", "filename=utf8"],
+                    ["exiftool", "-config", "", "-stay_open", "True", "-@", "-", "-charset", "filename=utf8"],
                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
             self._serial += 1
             marker = f"{{ready{self._serial}}}"

@@ -27,6 +27,10 @@ import tempfile
 import time
 import unittest
 
+sys.dont_write_bytecode = True  # no __pycache__ beside the sources
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import other_user  # noqa: E402
+
 IFDFLIP = IFDPROBE = ""
 JOURNAL = ".ifdflip-journal"
 # A sanitizer build's leak check cannot run under a second tracer.
@@ -148,8 +152,8 @@ def run(args, **kwargs):
 
 
 class Scratch:
-    def __init__(self, content=ORIGINAL):
-        self.dir = os.path.realpath(tempfile.mkdtemp(prefix="ifdflip-safety-"))
+    def __init__(self, content=ORIGINAL, within=None):
+        self.dir = os.path.realpath(tempfile.mkdtemp(prefix="ifdflip-safety-", dir=within))
         self.file = os.path.join(self.dir, "f.tif")
         self.journal = self.file + JOURNAL
         with open(self.file, "wb") as f:
@@ -499,13 +503,23 @@ class PlainCases(Case):
                 self.assertUntouched(result, line)
 
     def test_read_only_folder(self):
+        ifdflip, drop = IFDFLIP, None
+        if os.geteuid() == 0:
+            # Root writes anywhere: run as nobody, who may still write the
+            # file, a copy of the program and the file in a folder it reaches.
+            try:
+                other = other_user.OtherUser([IFDFLIP])
+            except other_user.Unreachable as reason:
+                self.skipTest(str(reason))
+            self.addCleanup(other.close)
+            ifdflip, drop = other.program(IFDFLIP), other.become
+            self.scratch.close()
+            self.scratch = Scratch(self.original, within=other.folder)
         s = self.scratch
         os.chmod(s.file, 0o666)
         os.chmod(s.dir, 0o555)
-        # Root writes anywhere: run as nobody, who may still write the file.
-        drop = (lambda: (os.setgid(65534), os.setuid(65534))) if os.geteuid() == 0 else None
         try:
-            result = self.flip(preexec_fn=drop)
+            result = run([ifdflip, s.file], preexec_fn=drop)
         finally:
             os.chmod(s.dir, 0o755)
         self.assertUntouched(result, f"can't convert: can't write the journal {s.journal}: Permission denied\n")
@@ -560,4 +574,7 @@ if __name__ == "__main__":
     classes = ((StraceCases, PowerCut, FullImageCases, FullBigTiffCases, FullPowerCut) if group == "strace"
                else (PlainCases,))
     suite = unittest.TestSuite(loader.loadTestsFromTestCase(c) for c in classes)
-    sys.exit(0 if unittest.TextTestRunner(verbosity=2).run(suite).wasSuccessful() else 1)
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    # A case that could not run here makes the whole group count as skipped
+    # (the reasons are listed above), never as passed.
+    sys.exit(1 if not result.wasSuccessful() else 77 if result.skipped else 0)

@@ -5,9 +5,6 @@
 // python3-jsonschema and holds each against the text and exit status of the
 // same file's run in the default mode.
 
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <fstream>
 #include <string>
 #include <utility>
@@ -17,6 +14,7 @@
 #include "dump/ifdprobe_driver.h"
 #include "support/probe_run.h"
 #include "support/scratch_dir.h"
+#include "support/shell_command.h"
 
 namespace testing_tiff {
 
@@ -45,18 +43,13 @@ class ReportChecker {
   // What the checker found, one problem a line; empty when all is well.
   // *available is false when python3-jsonschema is not installed.
   std::string Problems(bool* available) const {
-    const std::string command = std::string("/usr/bin/python3 ") + SOURCE_DIR +
-                                "/tests/support/report_check.py '" + dir_.Path("") + "' 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return "popen failed";
-    std::string found;
-    char chunk[4096];
-    for (size_t got; (got = fread(chunk, 1, sizeof chunk, pipe)) > 0;) found.append(chunk, got);
-    const int status = pclose(pipe);
-    *available = found.find("python3-jsonschema is needed") == std::string::npos;
+    const ShellResult run = RunShell("/usr/bin/python3 " +
+                                     ShellWord(std::string(SOURCE_DIR) + "/tests/support/report_check.py") + " " +
+                                     ShellWord(dir_.Path("")) + " 2>&1");
+    *available = run.text.find("python3-jsonschema is needed") == std::string::npos;
     if (!*available) return "";
-    if (!WIFEXITED(status) || (WEXITSTATUS(status) != 0 && found.empty())) return "the checker failed: " + found;
-    return found;
+    if (run.status != 0 && (run.status == -1 || run.text.empty())) return "the checker failed: " + run.text;
+    return run.text;
   }
 
  private:
