@@ -316,17 +316,24 @@ class StraceCases(Case):
 
     def test_file_changed_during_the_walk(self):
         s = self.scratch
-        # Held for a while just after the journal is created (its name's
-        # second open, after the look for one left behind): after the walk,
-        # before anything is read again. Meanwhile the file grows by a byte.
-        proc = subprocess.Popen(strace("openat:delay_exit=3000000:when=2", paths=[s.journal]) + [IFDFLIP, s.file],
-                                stdout=subprocess.PIPE, env=ENV)
-        deadline = time.time() + 30
-        while not os.path.exists(s.journal) and time.time() < deadline:
+        # Stopped just after the journal is created (its name's second open,
+        # after the look for one left behind): after the walk, before
+        # anything is read again. Meanwhile the file grows by a byte; then
+        # the run goes on, however long the machine took to get there.
+        proc = subprocess.Popen(strace("openat:signal=SIGSTOP:when=2", paths=[s.journal]) + [IFDFLIP, s.file],
+                                stdout=subprocess.PIPE, env=ENV, start_new_session=True)
+        while not os.path.exists(s.journal) and proc.poll() is None:
             time.sleep(0.001)
         with open(s.file, "ab") as f:
             f.write(b"\0")
-        out, _ = proc.communicate(timeout=60)
+        # A SIGCONT sent before the stop is lost: sent again until the run ends.
+        while True:
+            os.killpg(proc.pid, signal.SIGCONT)
+            try:
+                out, _ = proc.communicate(timeout=1)
+                break
+            except subprocess.TimeoutExpired:
+                pass
         self.assertEqual(proc.returncode, 1, out)
         self.assertTrue(out.decode().endswith("can't convert: the file changed while it was read\n"), out)
         self.assertEqual(s.bytes(), ORIGINAL + b"\0")
