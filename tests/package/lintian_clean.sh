@@ -19,7 +19,9 @@ command -v lintian >/dev/null || { echo "lintian is not installed: skipped"; exi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-"$cpack" --config "$build/CPackConfig.cmake" -G DEB -B "$work" \
+# Under C.UTF-8: libarchive, which cpack writes the package with, cannot
+# name a file whose path holds a character outside ASCII under the C locale.
+LC_ALL=C.UTF-8 "$cpack" --config "$build/CPackConfig.cmake" -G DEB -B "$work" \
   -D CPACK_PACKAGE_CONTACT="Test Packager <packager@example.org>" >"$work/log" 2>&1 || { cat "$work/log"; echo "FAIL: cpack failed"; exit 1; }
 set -- "$work"/*.deb
 [ $# -eq 1 ] && [ -f "$1" ] || { echo "FAIL: expected one package, found: $*"; exit 1; }
