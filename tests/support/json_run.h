@@ -12,11 +12,22 @@
 
 #include "common/output.h"
 #include "dump/ifdprobe_driver.h"
+#include "dump/json_writer.h"
 #include "support/probe_run.h"
 #include "support/scratch_dir.h"
 #include "support/shell_command.h"
 
 namespace testing_tiff {
+
+// Output with the scratch folder's path removed both as the text names a
+// file and as --json writes the name (each byte outside printable ASCII
+// escaped), so that the file shows as "x.tif" wherever the folder lies and
+// whatever letters its path holds.
+inline std::string WithoutScratchPath(const ScratchDir& dir, const std::string& output) {
+  std::string quoted;
+  JsonWriter(&quoted).Bytes(dir.Prefix());
+  return ScratchDir::Without(dir.Relative(output), quoted.substr(1, quoted.size() - 2));
+}
 
 // Runs `ifdprobe --json [option] x.tif` on bytes, like Probe; the text holds
 // the report's line, with the scratch folder's path removed.
@@ -28,7 +39,7 @@ inline ProbeRun ProbeJson(const std::vector<uint8_t>& bytes, const char* option 
   if (option != nullptr) argv.push_back(option);
   argv.push_back(path.c_str());
   const int status = RunIfdprobe(static_cast<int>(argv.size()), argv.data());
-  return {status, dir.Relative(capture.Text())};
+  return {status, WithoutScratchPath(dir, capture.Text())};
 }
 
 // Collects reports, with the text and status they must agree with, and runs
