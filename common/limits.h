@@ -84,4 +84,10 @@ inline constexpr size_t kJournalPieceBytes = 1 << 20;
 // this size at a time (--full): never held whole, whatever the image's size.
 inline constexpr uint64_t kImagePieceBytes = 8 << 20;
 
+// The bytes a checksum of a file's TIFF holder covers (a PNG eXIf chunk)
+// are held in memory whole while its new checksum is computed. Exif data
+// takes kilobytes, a few megabytes with large maker notes; a larger chunk
+// leaves the file unchanged.
+inline constexpr uint64_t kMaxChecksummedBytes = 64 << 20;
+
 }  // namespace limits

@@ -128,6 +128,11 @@ class Committer {
       buffer_[plan_.markAt - span.start] = static_cast<unsigned char>(plan_.newMark);
       buffer_[plan_.markAt - span.start + 1] = static_cast<unsigned char>(plan_.newMark >> 8);
     }
+    for (const FixedBytes& fixed : plan_.fixed) {
+      for (size_t i = 0; i < fixed.bytes.size(); ++i) {
+        if (fixed.at + i >= span.start && fixed.at + i < span.end) buffer_[fixed.at + i - span.start] = fixed.bytes[i];
+      }
+    }
     return saved;
   }
 

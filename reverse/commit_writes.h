@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "reverse/container.h"
 #include "reverse/file_identity.h"
 #include "reverse/image_data.h"
 #include "reverse/interrupts.h"
@@ -34,6 +35,10 @@ struct CommitPlan {
   FileIdentity identity;  // the file as the walk read it
   // Image data to reverse as well (--full), in file order and disjoint.
   const std::vector<ImageRun>& images;
+  // Bytes written in place of recorded values, after their reversal (a
+  // container's checksum), so that they are journaled and put back with
+  // them.
+  const std::vector<FixedBytes>& fixed;
 };
 
 // On kNoJournal, *why holds the system's reason.

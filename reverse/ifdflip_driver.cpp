@@ -21,6 +21,7 @@
 #include "common/visited_offsets.h"
 #include "common/walk_lines.h"
 #include "reverse/commit_writes.h"
+#include "reverse/container.h"
 #include "reverse/conversion_walk.h"
 #include "reverse/file_identity.h"
 #include "reverse/interrupts.h"
@@ -216,15 +217,22 @@ int Convert(const char* fileName, int fd, bool full) {
   if (full) {
     findings.images.Settle(file.pending, file.reader.Size(), &findings.full);
     if (findings.full.Report()) return kExitUnchanged;
-  } else if (findings.limits.Refuse(&dl, file.pending)) {
+  } else if (findings.limits.Refuse(&dl, file.pending) || findings.full.Report()) {
     return kExitUnchanged;
   }
   // The walk's findings hold only for a file that could be read whole.
   if (file.reader.ReadFailed()) return kExitUnchanged;
+  // A TIFF structure inside a file of another format: only the part that
+  // holds it may change.
+  const uint16_t newMark = intel ? MOTOROLATIFF : INTELTIFF;
+  std::vector<FixedBytes> fixed;
+  if (!FitContainer(ExamineContainer(file.reader, Absolute(0)), file.reader, &file.pending, findings.images.Runs(),
+                    Absolute(0), newMark, &fixed)) {
+    return kExitUnchanged;
+  }
 
   DeferredInterrupts interrupts;
-  const CommitPlan plan{Absolute(0), intel ? MOTOROLATIFF : INTELTIFF, journalPath, identity,
-                        findings.images.Runs()};
+  const CommitPlan plan{Absolute(0), newMark, journalPath, identity, findings.images.Runs(), fixed};
   std::string why;
   const CommitResult result = CommitReversals(&file, plan, interrupts, &why);
   return ReportCommit(result, journalPath, why, &interrupts);
