@@ -132,4 +132,20 @@ TEST(IfdprobeProcess, PipelineOnStandardInput) {
                                std::to_string(limits::kMaxPipedInputBytes >> 20) + " MiB\n");
 }
 
+// Paths reach the shell's command lines as single words whatever they hold
+// (the build and source folders lie wherever the clone is): files named
+// with what a shell would otherwise read as syntax print what x.tif prints.
+TEST(IfdprobeProcess, FileNamesTheShellWouldReadAsSyntax) {
+  const ProbeRun expected = Probe(ExampleFile(Order::kLittle));
+  const std::string rest = expected.text.substr(expected.text.find('\n'));
+  ScratchDir dir;
+  for (const std::string name : {"it's.tif", "a  b.tif", "$HOME `id` $(id).tif", "\"q\" \\ ; & | > *.tif",
+                                 "caf\xC3\xA9\nline.tif", "'", "-x.tif"}) {
+    const std::string path = dir.Write(name, ExampleFile(Order::kLittle));
+    const ShellResult run = RunShell(ShellWord(IFDPROBE_PATH) + " " + ShellWord(path));
+    EXPECT_EQ(run.status, expected.status) << name;
+    EXPECT_EQ(run.text, "FILE: " + path + rest) << name;
+  }
+}
+
 }  // namespace
