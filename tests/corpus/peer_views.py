@@ -24,6 +24,7 @@ Command line:
 Runs with the system python (/usr/bin/python3), which has python3-tifffile.
 """
 
+import atexit
 import hashlib
 import json
 import logging
@@ -282,6 +283,9 @@ class _ExifTool:
 
 _exiftool = _ExifTool()
 close_exiftool = _exiftool.close
+# With -stay_open, exiftool goes on reading its closed standard input: left
+# open, it would outlive every run of every script that uses these views.
+atexit.register(close_exiftool)
 
 
 # Keys of exiftool's view that describe the file on disk or the reader, not
