@@ -526,7 +526,7 @@ class PlainCases(Case):
         os.chmod(s.file, 0o666)
         os.chmod(s.dir, 0o555)
         try:
-            result = run([ifdflip, s.file], preexec_fn=drop)
+            result = run([ifdflip, *self.options, s.file], preexec_fn=drop)
         finally:
             os.chmod(s.dir, 0o755)
         self.assertUntouched(result, f"can't convert: can't write the journal {s.journal}: Permission denied\n")
