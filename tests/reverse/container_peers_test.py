@@ -39,8 +39,14 @@ def run(args):
     return subprocess.run(args, capture_output=True, timeout=120)
 
 
+# exiftool's first arguments: without the user's .ExifTool_config (looked
+# for in $HOME, or in the working folder when HOME is unset), whose tags and
+# options would change what it writes and reads.
+EXIFTOOL = ["exiftool", "-config", ""]
+
+
 def exif_tool(*args):
-    result = run(["exiftool", "-q", "-q", "-overwrite_original", *args])
+    result = run([*EXIFTOOL, "-q", "-q", "-overwrite_original", *args])
     if result.returncode != 0:
         raise RuntimeError(result.stderr.decode(errors="replace"))
 
@@ -103,7 +109,7 @@ def make_files(folder):
 def exiftool_view(path):
     """Every tag exiftool reads, but the file's own properties and the byte
     order of its Exif, which a conversion changes."""
-    out = run(["exiftool", "-a", "-G1", "-s", "-n", path]).stdout.decode(errors="replace")
+    out = run([*EXIFTOOL, "-a", "-G1", "-s", "-n", path]).stdout.decode(errors="replace")
     lines = []
     for line in out.splitlines():
         group = line.split("]", 1)[0]
