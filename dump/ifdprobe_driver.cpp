@@ -1,9 +1,9 @@
 #include "dump/ifdprobe_driver.h"
 
+#include <algorithm>
 #include <cstdio>
-#include <vector>
-
 #include <string>
+#include <vector>
 
 #include "common/command_line.h"
 #include "common/entry_layout.h"
@@ -18,6 +18,8 @@
 #include "dump/json_lines.h"
 #include "dump/probe_reader.h"
 #include "dump/text_view.h"
+#include "dump/validate_view.h"
+#include "dump/json_view.h"
 #include "info/field_records.h"
 #include "info/tiff_info_reader.h"
 
@@ -32,6 +34,7 @@ constexpr int kExitUsage = 2;
 constexpr char kHelp[] =
     "usage: ifdprobe FILE\n"
     "       ifdprobe --json FILE...\n"
+    "       ifdprobe --validate FILE...\n"
     "Shows how the TIFF file FILE is put together: its header and every image\n"
     "file directory, entry by entry; then checks the first image against a\n"
     "baseline subset of TIFF. FILE is only read, and may be a pipe.\n"
@@ -42,14 +45,20 @@ constexpr char kHelp[] =
     "             BigTIFF files too\n"
     "  --json     report each FILE as one JSON object on a line of its own,\n"
     "             in the order given (JSON Lines); with --full, the whole file\n"
+    "  --validate check every directory of each FILE against TIFF 6.0 and its\n"
+    "             extensions: a line for each finding, then the verdict; with\n"
+    "             --json, both in each file's JSON object\n"
     "  --help     show this help and exit\n"
     "  --version  show the version and exit\n"
     "A file named like an option is given as ./--help.\n"
     "\n"
     "Exit status: 0 the walk ended normally and the check passed; 1 anything\n"
     "else; 2 a wrong command line or a file that cannot be read. With --json,\n"
-    "the highest status of the files.\n"
+    "the highest status of the files. With --validate: 0 every file valid\n"
+    "(warnings allowed), 1 a file not valid or not well-formed, 2 as above.\n"
     "The manual page ifdprobe(1) explains every line of the output.\n";
+
+int ValidateFiles(const std::vector<const char*>& files, bool json);
 
 int Probe(int argc, const char* const argv[]) {
   Output& out = Out();
@@ -57,8 +66,14 @@ int Probe(int argc, const char* const argv[]) {
   bool version = false;
   bool full = false;
   bool json = false;
-  const std::vector<const char*> files = SplitCommandLine(
-      argc, argv, {{"--help", &help}, {"--version", &version}, {"--full", &full}, {"--json", &json}});
+  bool validate = false;
+  const std::vector<const char*> files =
+      SplitCommandLine(argc, argv,
+                       {{"--help", &help},
+                        {"--version", &version},
+                        {"--full", &full},
+                        {"--json", &json},
+                        {"--validate", &validate}});
   if (help) {
     out.Text(kHelp);
     return kExitOk;
@@ -67,8 +82,11 @@ int Probe(int argc, const char* const argv[]) {
     out.Printf("ifdprobe %s\n", ProgramVersion());
     return kExitOk;
   }
+  if (validate && !files.empty()) return ValidateFiles(files, json);
   // Each file is walked as alone, its records made into its JSON line.
-  if (json && !files.empty()) return ProbeJsonLines(files, full, ProbeFile);
+  if (json && !files.empty()) {
+    return ProbeJsonLines(files, [full](const char* name, JsonView& report) { return ProbeFile(name, full, report); });
+  }
   if (files.size() != 1) {
     out.Text("usage: ifdprobe  filename\n");
     return kExitUsage;
@@ -111,11 +129,10 @@ class PlacedProblems final : public ProblemListener {
   StructureView& view_;
 };
 
-}  // namespace
-
-// One file, from opening it to the end of the check, told to view; returns
-// the file's exit status.
-int ProbeFile(const char* fileName, bool full, StructureView& view) {
+// One file, from opening it to the end of the check (or of the walk, when
+// check is not set), told to view; returns the file's exit status, and
+// tells *readFailed whether the system failed a read of it.
+int Walk(const char* fileName, bool full, bool check, StructureView& view, bool* readFailed) {
   InputFile input;  // closed on every path after a successful open
   if (const InputStatus opened = input.Open(fileName); opened != InputStatus::kOpen) {
     view.OnOpenFailure(OpenFailureLine(opened, fileName));
@@ -130,6 +147,7 @@ int ProbeFile(const char* fileName, bool full, StructureView& view) {
   const HeaderSearch search = FindByteOrderMark(source);
   TiffStart = search.tiffStart;
   HeaderRecord header;
+  header.fileSize = source.Size();
   header.tiffStart = TiffStart;
   header.searchWord = search.word;
   view.OnSearch(header);
@@ -165,7 +183,8 @@ int ProbeFile(const char* fileName, bool full, StructureView& view) {
     StructureWalk<ProbeReader> walk(reader, view, TiffStart);
     normal = walk.Run(header);
   }
-  if (!normal) return kExitFindings;
+  *readFailed = source.ReadFailed();
+  if (!normal || !check) return normal && !source.ReadFailed() ? kExitOk : kExitFindings;
 
   // Second phase: read the first directory again into field records and
   // validate them. The record's blocks are released however it ended.
@@ -176,7 +195,52 @@ int ProbeFile(const char* fileName, bool full, StructureView& view) {
   FreeTiffInfo(&info);
   view.OnCheckEnd(status);
   // A read the system failed anywhere leaves the findings incomplete.
+  *readFailed = source.ReadFailed();
   return status == 0 && !source.ReadFailed() ? kExitOk : kExitFindings;
+}
+
+// Each file walked whole (the --full walk, every directory of the tree) into
+// a validator, and into its JSON object when json is set: the findings and
+// the verdict of each, in the order given. A file that cannot be opened
+// prints the line that says so.
+int ValidateFiles(const std::vector<const char*>& files, bool json) {
+  // The file walked into the validator, and into report when there is one;
+  // returns the file's exit status.
+  const auto validate = [](const char* name, ValidateView& validator, StructureView* report) {
+    StructureViews views;
+    views.Add(&validator);
+    if (report != nullptr) views.Add(report);
+    bool readFailed = false;
+    if (Walk(name, true, false, views, &readFailed) == kExitUsage) return kExitUsage;
+    return validator.Finish(readFailed).verdict == Verdict::kValid ? kExitOk : kExitFindings;
+  };
+  if (json) {
+    return ProbeJsonLines(files, [&validate](const char* name, JsonView& report) {
+      ValidateView validator;
+      const int status = validate(name, validator, &report);
+      if (status != kExitUsage) report.SetValidation(validator.TakeResult());
+      return status;
+    });
+  }
+  int highest = kExitOk;
+  for (const char* name : files) {
+    ValidateView validator;
+    const int status = validate(name, validator, nullptr);
+    if (status == kExitUsage) {
+      Out().Text(validator.OpenFailure());
+    } else {
+      PrintValidation(name, validator.Result());
+    }
+    highest = std::max(highest, status);
+  }
+  return highest;
+}
+
+}  // namespace
+
+int ProbeFile(const char* fileName, bool full, StructureView& view) {
+  bool readFailed;
+  return Walk(fileName, full, true, view, &readFailed);
 }
 
 int RunIfdprobe(int argc, const char* const argv[]) {
