@@ -380,7 +380,7 @@ void ValidateView::CheckImage() {
     imageClass = "RGB";
   } else {
     reason(Cat("PhotometricInterpretation ", photometric, " with ", colour, colour == 1 ? " sample" : " samples",
-               " of ", firstBits, " bits"));
+               " of ", firstBits, firstBits == 1 ? " bit" : " bits"));
   }
   const bool bilevel = imageClass != nullptr && std::string_view(imageClass) == "bilevel";
   if (compression != 1 && compression != 32773 && !(compression == 2 && bilevel)) {

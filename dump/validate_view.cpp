@@ -309,6 +309,11 @@ void ValidateView::OnChain(const ChainRecord& chain) {
   chain_ = chain;
   chainStarted_ = false;
   nextFieldPos_ = kNowhere;
+  if (chain.kind != DirectoryKind::kChain && (chain.holder != groupHolder_ || chain.tag != groupTag_)) {
+    groupHolder_ = chain.holder;
+    groupTag_ = chain.tag;
+    groupVisited_ = WideVisitedOffsets();
+  }
   if (chain.kind != DirectoryKind::kChain && chain.at == 0) {
     Finding f = At(Rule::kPointerZero, chain.tag);
     f.directory = chain.holder;
@@ -332,6 +337,9 @@ void ValidateView::OnDirectory(const DirectoryRecord& directory) {
     directoryKinds_.push_back(directory.kind);
   }
   chainStarted_ = true;
+  if (chain_.kind != DirectoryKind::kChain && groupVisited_.size() < limits::kClaimsBeyondTheFile) {
+    groupVisited_.Insert(directory.offset);
+  }
   if (directory.offset % 2 != 0) {
     Finding f = At(Rule::kIfdAlign);
     f.text = Cat("the directory starts at the odd position ", directory.offset);
@@ -638,6 +646,7 @@ void ValidateView::OnChainEnd(const EndRecord& end) {
   switch (end.kind) {
     case EndKind::kIfdAtZero: break;
     case EndKind::kVisitedBefore:
+      if (!chainStarted_ && chain_.kind != DirectoryKind::kChain && groupVisited_.Contains(end.numbers[0])) break;
       from.text = Cat("the directory at ", end.numbers[0],
                       " is reached a second time: the directories form a loop, or share a directory");
       Add(std::move(from));

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "common/structure_model.h"
+#include "common/visited_offsets.h"
 #include "dump/byte_claims.h"
 #include "dump/validation_rules.h"
 
@@ -125,6 +126,14 @@ class ValidateView final : public StructureView {
   DirectoryKind chainDirectoryKind_ = DirectoryKind::kChain;
   uint64_t nextFieldPos_ = kNowhere;    // where its next position was read
   uint64_t nextTarget_ = 0;             // and what it was
+
+  // The directories walked from the entry that gave the chain being
+  // walked (every chain of a SubIFDs entry's positions): libtiff links a
+  // SubIFDs entry's directories by their next positions as well, so each
+  // position after the first is reached twice, and that is no loop.
+  uint64_t groupHolder_ = kNowhere;
+  uint16_t groupTag_ = 0;
+  WideVisitedOffsets groupVisited_;
 
   std::unique_ptr<Directory> dir_;
   // Positions (with their kind in the top byte) of the directories that own
