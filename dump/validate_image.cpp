@@ -116,7 +116,7 @@ ImageGeometry WorkOutGeometry(const Directory& d) {
   if (d.photometric.usable && d.photometric.value == 6 && planar == 1 && spp == 3) {
     const uint64_t h = d.subsamplingValues[0], v = d.subsamplingValues[1];
     const auto valid = [](uint64_t n) { return n == 1 || n == 2 || n == 4; };
-    if (!valid(h) || !valid(v)) return g;
+    if (!valid(h) || !valid(v) || v > h) return g;
     g.subsampled = h != 1 || v != 1;
     g.subsampleH = h;
     g.subsampleV = v;
