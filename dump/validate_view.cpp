@@ -652,6 +652,10 @@ void ValidateView::OnChainEnd(const EndRecord& end) {
       Add(std::move(from));
       break;
     case EndKind::kCannotReadCount:
+      if (!end.normal) {  // the system failed the read: nothing is known of where the directory lies
+        WalkStopped(end);
+        break;
+      }
       from.rule = Rule::kIfdOutside;
       from.text = Cat("the directory at ", target, " lies past the end of the file (", fileSize_, " bytes)");
       Add(std::move(from));
