@@ -158,10 +158,12 @@ void ValidateView::CheckImage() {
     f.text = std::move(text);
     Add(std::move(f));
   };
-  const auto missing = [this](Rule rule, const char* name) {
+  std::string lacks;  // the fields it lacks, for the baseline note
+  const auto missing = [this, &lacks](Rule rule, const char* name) {
     Finding f = At(rule);
     f.text = Cat("the image has no ", name);
     Add(std::move(f));
+    if (rule != Rule::kYCbCrReference) lacks += Cat(lacks.empty() ? "no " : ", no ", std::string_view(name));
   };
 
   // The fields every image needs, and those its class needs.
@@ -368,8 +370,9 @@ void ValidateView::CheckImage() {
   const auto reason = [&reasons](const std::string& text) { reasons += (reasons.empty() ? "" : ", ") + text; };
   const char* imageClass = nullptr;
   const uint64_t colour = extra <= spp ? spp - extra : 0;
+  if (!lacks.empty()) reason(lacks);
   if (!d.photometric.usable) {
-    reason("no PhotometricInterpretation");
+    if (d.photometric.present) reason("PhotometricInterpretation of another type");
   } else if ((photometric == 0 || photometric == 1) && colour == 1 && firstBits == 1) {
     imageClass = "bilevel";
   } else if ((photometric == 0 || photometric == 1) && colour == 1 && (firstBits == 4 || firstBits == 8)) {
@@ -390,7 +393,6 @@ void ValidateView::CheckImage() {
   if (d.planar.usable && d.planar.value != 1 && spp > 1) reason(Cat("PlanarConfiguration ", d.planar.value));
   if (format != 1) reason(Cat("SampleFormat ", format));
   if (predictor != 1) reason(Cat("Predictor ", predictor));
-  if (!d.xResolution.present || !d.yResolution.present) reason("no resolution");
   Finding f = At(Rule::kBaseline);
   f.text = reasons.empty() ? Cat("a baseline ", imageClass, " image") : Cat("not a baseline image: ", reasons);
   Add(std::move(f));

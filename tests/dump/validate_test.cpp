@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "common/output.h"
+#include "dump/ifdprobe_driver.h"
 #include "dump/validation_rules.h"
 #include "support/json_run.h"
 #include "support/probe_run.h"
@@ -74,6 +76,11 @@ Entries Tiled() {
               {E(256, 3, {16}), E(257, 3, {16}), E(322, 3, {16}), E(323, 3, {16}), E(324, 4, {8}), E(325, 4, {256})});
 }
 const Bytes kTileData(256, 0x11);
+
+// The greyscale image with 59 extra samples, each of the sizes given.
+Entries Sixty(const std::vector<uint64_t>& bits) {
+  return With(Grey(), {E(258, 3, bits), E(277, 3, {60}), E(279, 4, {480}), E(338, 3, std::vector<uint64_t>(59, 0))});
+}
 
 // A 2 x 1 image whose strip is at stripAt and its resolutions at valuesAt:
 // for the directories a test places itself.
@@ -211,6 +218,10 @@ const std::vector<Row>& Rows() {
        {"VALUE-OVERFLOW"}, kNotWellFormed},
       {"ASCII without its NUL", Changed(With(Grey(), E(270, 2, Text("abcd")))),
        Changed(With(Grey(), E(270, 2, Text(std::string("abc\0", 4))))), {"ASCII-NUL"}, kNotWellFormed},
+      {"a long ASCII value without its NUL, past the values an entry shows",
+       Changed(With(Grey(), E(270, 2, Text(std::string(300, 'a'))))),
+       Changed(With(Grey(), E(270, 2, Text(std::string(299, 'a') + std::string(1, '\0'))))), {"ASCII-NUL"},
+       kNotWellFormed},
       {"an Exif pointer of type SHORT", Changed(With(Grey(), E(34665, 3, {400}))),
        [](Order o) {
          return TiffBuilder(o)
@@ -282,6 +293,14 @@ const std::vector<Row>& Rows() {
        {"SPP-COUNT"}, kNotValid},
       {"floating-point samples of 8 bits", Changed(With(Grey(), E(339, 3, {3}))), Changed(With(Grey(), E(339, 3, {1}))),
        {"BITS-INVALID"}, kNotValid},
+      {"a sample of 0 bits past the values an entry shows",
+       [](Order o) {
+         std::vector<uint64_t> bits(60, 8);
+         bits[55] = 0;
+         return File(o, Sixty(bits), Bytes(480, 1));
+       },
+       [](Order o) { return File(o, Sixty(std::vector<uint64_t>(60, 8)), Bytes(480, 1)); }, {"BITS-INVALID"},
+       kNotValid},
       {"PlanarConfiguration 3", Changed(With(Grey(), E(284, 3, {3}))), Changed(With(Grey(), E(284, 3, {1}))),
        {"VALUE-UNKNOWN"}, kNotValid},
       {"Compression 99", Changed(With(Grey(), E(259, 3, {99}))), nullptr, {"COMPRESSION-UNKNOWN"}, kNotValid},
@@ -369,6 +388,71 @@ TEST(Validate, EveryRuleHasARow) {
     if (id == "READ-FAILED" || id == "WALK-STOPPED" || id == "BASELINE" || id == "FINDINGS-CUT") continue;
     EXPECT_TRUE(covered.count(id)) << id << " has no row";
   }
+}
+
+// More findings of a rule than are shown: the rest are counted in the
+// verdict, and one line says how many.
+TEST(Validate, FindingsBeyondTheBoundAreCountedNotShown) {
+  Entries entries = Grey();
+  for (int i = 0; i < 1002; ++i) entries.push_back(Raw(65000, 1, 1, 0));
+  const Outcome outcome = Validate(File(Order::kLittle, entries));
+  EXPECT_EQ(outcome.ids.count("TAG-DUPLICATE"), 1000u);
+  EXPECT_NE(outcome.text.find("x.tif: info FINDINGS-CUT at file: 1 more findings of TAG-DUPLICATE are counted but "
+                              "not shown (ifdprobe)\n"),
+            std::string::npos);
+  EXPECT_EQ(outcome.verdict, "well-formed, not valid (1001 errors, 0 warnings)");
+}
+
+// The findings and the verdict of --validate --json are those of the text,
+// for every file of the table, under the report's schema; a report whose
+// status is not its verdict's is caught.
+TEST(Validate, JsonReportsTellWhatTheTextTells) {
+  ReportChecker checker;
+  for (const Row& row : Rows()) {
+    for (const auto& make : {row.breaks, row.keeps ? row.keeps : GreyFile}) {
+      const Bytes bytes = make(Order::kBig);
+      checker.Add(ProbeJson(bytes, "--validate").text, Probe(bytes, false, "--validate"));
+    }
+  }
+  EXPECT_REPORTS_CHECK_OUT(checker);
+
+  ReportChecker wrong;
+  std::string json = ProbeJson(GreyFile(Order::kLittle), "--validate").text;
+  json.replace(json.rfind("\"status\":0"), 10, "\"status\":1");
+  wrong.Add(json);
+  bool available = true;
+  EXPECT_NE(wrong.Problems(&available), "");
+}
+
+// The exit status of many files: 0 when every one is valid, 1 when one is
+// not valid or not well-formed, 2 when one cannot be opened or no file is
+// given; each file gets its findings and its verdict, in the order given.
+TEST(Validate, ExitStatusOfManyFiles) {
+  ScratchDir dir;
+  const std::string valid = dir.Write("valid.tif", GreyFile(Order::kLittle));
+  const std::string broken = dir.Write("broken.tif", File(Order::kBig, Without(Grey(), 257)));
+  const std::string missing = dir.Path("missing.tif");
+  const auto run = [&dir](std::vector<const char*> args) {
+    args.insert(args.begin(), {"ifdprobe", "--validate"});
+    OutputCapture capture;
+    const int status = RunIfdprobe(static_cast<int>(args.size()), args.data());
+    return std::make_pair(status, dir.Relative(capture.Text()));
+  };
+  EXPECT_EQ(run({valid.c_str(), valid.c_str()}).first, 0);
+  const auto [status, text] = run({valid.c_str(), broken.c_str(), missing.c_str(), valid.c_str()});
+  EXPECT_EQ(status, 2);
+  EXPECT_EQ(text,
+            "valid.tif: info BASELINE at ifd 16: a baseline greyscale image (TIFF 6.0 sections 3-7)\n"
+            "valid.tif: valid\n"
+            "broken.tif: error FIELD-MISSING at ifd 16: the image has no ImageLength (TIFF 6.0 sections 3-6, 8 and "
+            "15)\n"
+            "broken.tif: info BASELINE at ifd 16: not a baseline image: no ImageLength (TIFF 6.0 sections 3-7)\n"
+            "broken.tif: well-formed, not valid (1 error, 0 warnings)\n"
+            "can't open missing.tif\n"
+            "valid.tif: info BASELINE at ifd 16: a baseline greyscale image (TIFF 6.0 sections 3-7)\n"
+            "valid.tif: valid\n");
+  EXPECT_EQ(run({valid.c_str(), broken.c_str()}).first, 1);
+  EXPECT_EQ(run({}), std::make_pair(2, std::string("usage: ifdprobe  filename\n")));
 }
 
 }  // namespace
