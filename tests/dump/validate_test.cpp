@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <sstream>
@@ -387,6 +388,33 @@ TEST(Validate, EveryRuleHasARow) {
     const std::string id = rule.id;
     if (id == "READ-FAILED" || id == "WALK-STOPPED" || id == "BASELINE" || id == "FINDINGS-CUT") continue;
     EXPECT_TRUE(covered.count(id)) << id << " has no row";
+  }
+}
+
+// docs/validation.md has a row for every rule, with its severity and class,
+// and no row for a rule there is not.
+TEST(Validate, TheDocumentListsEveryRule) {
+  std::ifstream in(std::string(SOURCE_DIR) + "/docs/validation.md");
+  std::set<std::string> rows;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("| `", 0) == 0 && line.find("` | ") != std::string::npos) rows.insert(line);
+  }
+  std::set<std::string> listed;
+  for (const RuleRow& rule : Rules()) {
+    const char severity = "EWI"[static_cast<int>(rule.severity)];
+    const std::string classes[] = {"S", "F", "I", "-", "-"};
+    const std::string start =
+        std::string("| `") + rule.id + "` | " + severity + " | " + classes[static_cast<int>(rule.ruleClass)] + " | ";
+    const bool found = std::any_of(rows.begin(), rows.end(), [&](const std::string& row) { return row.rfind(start, 0) == 0; });
+    EXPECT_TRUE(found) << "docs/validation.md has no row starting " << start;
+    listed.insert(std::string("| `") + rule.id + "` |");
+  }
+  for (const std::string& row : rows) {
+    const std::string id = row.substr(0, row.find("` |") + 3);
+    if (row.find(" | E | ") != std::string::npos || row.find(" | W | ") != std::string::npos ||
+        row.find(" | I | ") != std::string::npos) {
+      EXPECT_TRUE(listed.count(id)) << "docs/validation.md lists a rule the program does not have: " << row;
+    }
   }
 }
 
