@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs both programs (ifdprobe with and without --full) on crafted files
+# Runs both programs (ifdprobe with and without --full, and with
+# --validate) on crafted files
 # (bench/make_hostile_tiff.cpp) and prints each run's CPU time (user +
 # system) and peak memory against the bounds that every input of N bytes
 # must meet:
@@ -37,7 +38,7 @@ shapes=(probe-shared probe-zero probe-sliding probe-late-fail probe-scatter
 commands=()
 for program in $PROGRAMS; do
   commands+=("$program")
-  if [ "$(basename "$program")" = ifdprobe ]; then commands+=("$program --full"); fi
+  if [ "$(basename "$program")" = ifdprobe ]; then commands+=("$program --full" "$program --validate"); fi
 done
 
 # One run: prints "cpu_seconds peak_kib status"; a run stopped at its time
