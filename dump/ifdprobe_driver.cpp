@@ -151,8 +151,9 @@ int Walk(const char* fileName, bool full, bool check, StructureView& view, bool*
   header.tiffStart = TiffStart;
   header.searchWord = search.word;
   view.OnSearch(header);
-  const auto endOutside = [&view](EndKind kind, uint64_t a = 0, uint64_t b = 0) {
+  const auto endOutside = [&view, &source, readFailed](EndKind kind, uint64_t a = 0, uint64_t b = 0) {
     view.OnWalkEnd(EndRecord{kind, {a, b}, false, false});
+    *readFailed = source.ReadFailed();
     return kExitFindings;
   };
   if (!search.found) return endOutside(EndKind::kNoMark);

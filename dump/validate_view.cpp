@@ -202,7 +202,7 @@ std::string FindingPlace(const Finding& finding) {
   const RuleRow& row = RuleOf(finding.rule);
   if (finding.directory != kNowhere) {
     where = DirectoryName(finding.kind, finding.directory);
-  } else if (row.rule <= Rule::kIfdNone) {
+  } else if (finding.inHeader || row.rule <= Rule::kIfdNone) {
     where = "header";
   } else if (finding.pos == kNowhere) {
     where = "file";
@@ -641,6 +641,7 @@ void ValidateView::OnChainEnd(const EndRecord& end) {
     from.tag = chain_.tag;
   } else {
     from.pos = bigTiff_ ? 8 : 4;  // the header's first position
+    from.inHeader = true;
   }
   const uint64_t target = chainStarted_ && nextFieldPos_ != kNowhere ? nextTarget_ : chain_.at;
   switch (end.kind) {
@@ -653,7 +654,8 @@ void ValidateView::OnChainEnd(const EndRecord& end) {
       break;
     case EndKind::kCannotReadCount:
       if (!end.normal) {  // the system failed the read: nothing is known of where the directory lies
-        WalkStopped(end);
+        from.rule = Rule::kWalkStopped;
+        WalkStopped(end, std::move(from));
         break;
       }
       from.rule = Rule::kIfdOutside;
@@ -671,7 +673,7 @@ void ValidateView::OnChainEnd(const EndRecord& end) {
       break;
     case EndKind::kTooManyEntries: WalkLimit(); break;
     default:
-      if (!tableOutside) WalkStopped(end);
+      if (!tableOutside) WalkStopped(end, At(Rule::kWalkStopped));
       break;
   }
 }
@@ -698,7 +700,7 @@ void ValidateView::OnWalkEnd(const EndRecord& end) {
       break;
     case EndKind::kTooManyEntries: WalkLimit(); break;
     default:
-      if (!structureError_) WalkStopped(end);
+      if (!structureError_) WalkStopped(end, At(Rule::kWalkStopped));
       break;
   }
 }
@@ -709,11 +711,10 @@ void ValidateView::WalkLimit() {
   Add(std::move(f));
 }
 
-void ValidateView::WalkStopped(const EndRecord& end) {
+void ValidateView::WalkStopped(const EndRecord& end, Finding f) {
   char line[kProblemLineBytes];
   const size_t length = FormatEnd(end, line);
-  Finding f = At(Rule::kWalkStopped);
-  if (f.directory == kNowhere) {
+  if (f.directory == kNowhere && f.pos == kNowhere) {
     f.directory = chainDirectory_;
     f.kind = chainDirectoryKind_;
   }

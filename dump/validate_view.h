@@ -33,6 +33,7 @@ struct Finding {
   int32_t tag = -1;              // the entry's tag, or -1
   uint64_t pos = kNowhere;       // the first byte concerned
   uint64_t length = 0;           // bytes concerned from pos (0: a place only)
+  bool inHeader = false;         // what it concerns lies in the header
   std::string text;
 };
 
@@ -96,7 +97,8 @@ class ValidateView final : public StructureView {
   // can be checked.
   void FinishDirectory(bool entriesComplete);
   void WalkLimit();
-  void WalkStopped(const EndRecord& end);
+  // f: the finding placed where the walk stopped.
+  void WalkStopped(const EndRecord& end, Finding f);
   void CheckImage();
   void CheckSegment(const Region& region);
   void Claim(const Region& region, ClaimKind kind);

@@ -380,7 +380,8 @@ std::string RowName(const ::testing::TestParamInfo<size_t>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Validate, RuleTable, ::testing::Range<size_t>(0, Rows().size()), RowName);
 
-// Every rule but those that need a failing disk has a row that breaks it.
+// Every rule has a row that breaks it, but those of a read the system fails
+// (validate_read_failure_test.py) and the notes, tested on their own.
 TEST(Validate, EveryRuleHasARow) {
   std::set<std::string> covered;
   for (const Row& row : Rows()) covered.insert(row.ids.begin(), row.ids.end());
