@@ -41,14 +41,15 @@
 #include "common/visited_offsets.h"
 
 // A directory position, or several, that an entry gives: followed once the
-// chains before it are walked.
+// chains before it are walked. The queue holds one for each pointing entry
+// met, so its size is kept to 40 bytes.
 struct DirectoryPointer {
   uint16_t tag;
-  DirectoryKind kind;  // of the directories it leads to
-  uint16_t width;      // bytes of one position: 4 (LONG, IFD) or 8 (LONG8, IFD8)
-  uint64_t holder;     // the directory that holds the entry
-  DirectoryKind holderKind;
-  uint64_t count;      // positions it gives
+  DirectoryKind kind;        // of the directories it leads to
+  DirectoryKind holderKind;  // of the directory that holds the entry
+  uint16_t width;            // bytes of one position: 4 (LONG, IFD) or 8 (LONG8, IFD8)
+  uint64_t holder;           // the directory that holds the entry
+  uint64_t count;            // positions it gives
   uint64_t first;      // the position when there is one, held in the field
   uint64_t valuesAt;   // where they lie when there are more
 };
@@ -63,6 +64,8 @@ struct ImageArray {
   uint64_t valuesAt = 0;
   unsigned char field[8] = {};
 };
+
+static_assert(sizeof(DirectoryPointer) == 40, "a pointer queued for each pointing entry: keep it small");
 
 template <class Reader>
 class StructureWalk final : public ProblemListener {
@@ -185,7 +188,7 @@ class StructureWalk final : public ProblemListener {
           // Every pointer entry is followed: the entry budget bounds them.
           const auto width = static_cast<uint16_t>(PositionWidth(entry.type));
           const bool inField = entry.length <= layout_.fieldBytes / width;
-          tree_.Queue({entry.tag, target, width, dirOffset, kind, entry.length, FirstPosition(entry, width),
+          tree_.Queue({entry.tag, target, kind, width, dirOffset, entry.length, FirstPosition(entry, width),
                        inField ? layout_.FieldPos64(pos) : entry.offset});
         }
         if (const int slot = ImageSlot(entry.tag); slot >= 0 && HoldsImage(kind)) {

@@ -6,14 +6,17 @@
 // product of two counts. Each claim that starts inside an earlier one is
 // reported once, against the earlier claim that reaches furthest.
 //
-// A claim takes 32 bytes. Runs of strips or tiles of one image that follow
+// A claim takes 32 bytes, kept in a deque: it grows without copying what it
+// holds, so memory never holds two copies of the claims. Runs of strips or tiles of one image that follow
 // one another without a gap are kept as one claim, as writers lay them
-// out; at most a bound of claims is kept (see validate_view.cpp), so that
-// memory stays within its bound however densely a file claims its bytes.
+// out, and so are directory tables that follow one another; at most a bound
+// of claims is kept (see validate_view.cpp), so that memory stays within its
+// bound however densely a file claims its bytes.
 
 #include <algorithm>
 #include <cstdint>
-#include <vector>
+#include <deque>
+#include <new>
 
 enum class ClaimKind : uint8_t { kHeader, kDirectory, kValues, kImage };
 
@@ -24,36 +27,50 @@ struct Claim {
   uint16_t tag;        // the entry it belongs to: values, or strip or tile offsets
   ClaimKind kind;
   uint32_t first;      // image data: the first strip or tile of the run
-  uint32_t count;      // image data: strips or tiles in the run
+  uint32_t count;      // image data: strips or tiles in the run; directories: tables in the run
 };
 
 class ByteClaims {
  public:
   explicit ByteClaims(uint64_t maxClaims) : max_(maxClaims) {}
 
-  enum class Added { kKept, kMerged, kSameAsLast, kFull };
+  enum class Added { kKept, kSameAsLast, kFull };
 
-  // Keeps the claim (an empty one is not kept), or merges it into the run
-  // before it, or finds it the same bytes as the claim just kept (which it
-  // then returns in *last, and does not keep: it would only be reported
-  // against that one). kFull once the bound is reached.
+  // Merges the claim into the run kept last, if it continues it: a
+  // directory table right after the last, or the next strip or tile of the
+  // same image right after the last. The claim's directory matters only for
+  // image data.
+  bool Extends(const Claim& claim) {
+    if (claims_.empty()) return false;
+    Claim& back = claims_.back();
+    if (back.kind != claim.kind || back.end != claim.start || back.count == UINT32_MAX) return false;
+    if (claim.kind == ClaimKind::kImage &&
+        (back.directory != claim.directory || back.tag != claim.tag || back.first + back.count != claim.first)) {
+      return false;
+    }
+    if (claim.kind != ClaimKind::kImage && claim.kind != ClaimKind::kDirectory) return false;
+    back.end = claim.end;
+    ++back.count;
+    return true;
+  }
+
+  // Keeps the claim, or finds it the same bytes as the claim kept last
+  // (which it then returns in *last, and does not keep: it would only be
+  // reported against that one). kFull once the bound is reached.
   Added Add(const Claim& claim, Claim* last) {
     if (!claims_.empty()) {
-      Claim& back = claims_.back();
-      if (claim.kind == ClaimKind::kImage && back.kind == ClaimKind::kImage && back.directory == claim.directory &&
-          back.tag == claim.tag && back.end == claim.start && back.first + back.count == claim.first &&
-          back.count < UINT32_MAX) {
-        back.end = claim.end;
-        ++back.count;
-        return Added::kMerged;
-      }
+      const Claim& back = claims_.back();
       if (back.start == claim.start && back.end == claim.end) {
         *last = back;
         return Added::kSameAsLast;
       }
     }
     if (claims_.size() >= max_) return Added::kFull;
-    claims_.push_back(claim);
+    try {
+      claims_.push_back(claim);
+    } catch (const std::bad_alloc&) {
+      return Added::kFull;  // no memory for more: the rest are not checked, and the file is not found valid
+    }
     return Added::kKept;
   }
 
@@ -69,10 +86,10 @@ class ByteClaims {
       if (claims_[i].start < claims_[reach].end) report(claims_[i], claims_[reach]);
       if (claims_[i].end > claims_[reach].end) reach = i;
     }
-    std::vector<Claim>().swap(claims_);
+    std::deque<Claim>().swap(claims_);
   }
 
  private:
   uint64_t max_;
-  std::vector<Claim> claims_;
+  std::deque<Claim> claims_;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bitset>
 #include <cstring>
+#include <new>
 
 #include "common/entry_layout.h"
 #include "common/field_types.h"
@@ -331,11 +332,6 @@ void ValidateView::OnDirectory(const DirectoryRecord& directory) {
   d.kind = directory.kind;
   d.space = SpaceOf(directory.kind);
   d.image = HoldsImage(directory.kind);
-  if (directories_.size() < UINT32_MAX && !claimsFull_) {
-    d.number = static_cast<uint32_t>(directories_.size());
-    directories_.push_back(directory.offset);
-    directoryKinds_.push_back(directory.kind);
-  }
   chainStarted_ = true;
   if (chain_.kind != DirectoryKind::kChain && groupVisited_.size() < limits::kClaimsBeyondTheFile) {
     groupVisited_.Insert(directory.offset);
@@ -722,19 +718,39 @@ void ValidateView::WalkStopped(const EndRecord& end, Finding f) {
   Add(std::move(f));
 }
 
+// The number of the directory being walked in the table of claims' owners,
+// given when it first owns a claim; UINT32_MAX when the table is full.
+uint32_t ValidateView::DirectoryNumber() {
+  if (dir_->number == UINT32_MAX && directories_.size() < UINT32_MAX - 1) {
+    try {
+      directories_.push_back(dir_->offset);
+      directoryKinds_.push_back(dir_->kind);
+      dir_->number = static_cast<uint32_t>(directoryKinds_.size() - 1);
+    } catch (const std::bad_alloc&) {
+      claimsFull_ = true;  // no memory for more: the rest are not checked
+    }
+  }
+  return dir_->number;
+}
+
 void ValidateView::Claim(const Region& region, ClaimKind kind) {
   if (claimsFull_ || region.start >= fileSize_ || region.length == 0) return;
+  if (kind != ClaimKind::kHeader && dir_ == nullptr) return;
   ::Claim claim{};
   claim.start = region.start;
   claim.end = region.length > fileSize_ - region.start ? fileSize_ : region.start + region.length;
-  claim.directory = dir_ != nullptr ? dir_->number : UINT32_MAX;
-  if (kind != ClaimKind::kHeader && claim.directory == UINT32_MAX) return;
+  claim.directory = kind == ClaimKind::kImage ? DirectoryNumber() : UINT32_MAX;
   claim.tag = region.tag;
   claim.kind = kind;
+  claim.count = 1;
   if (kind == ClaimKind::kImage) {
     claim.first = static_cast<uint32_t>(std::min<uint64_t>(dir_->segments[region.tag == tags::kTileOffsets] - 1, UINT32_MAX));
-    claim.count = 1;
   }
+  // Runs of tables or of strips and tiles are one claim: most claims of a
+  // large file end here.
+  if (claims_.Extends(claim)) return;
+  if (kind != ClaimKind::kHeader) claim.directory = DirectoryNumber();
+  if (claim.directory == UINT32_MAX && kind != ClaimKind::kHeader) return;
   ::Claim last;
   switch (claims_.Add(claim, &last)) {
     case ByteClaims::Added::kSameAsLast: ReportOverlap(claim, last); break;
@@ -750,7 +766,9 @@ std::string ValidateView::DescribeClaim(const ::Claim& claim) const {
   const DirectoryKind kind = directoryKinds_[claim.directory];
   const std::string directory = DirectoryName(kind, offset);
   switch (claim.kind) {
-    case ClaimKind::kDirectory: return Cat("the table of ", directory, bytes);
+    case ClaimKind::kDirectory:
+      if (claim.count > 1) return Cat("the tables of ", directory, " and the ", claim.count - 1, " after it", bytes);
+      return Cat("the table of ", directory, bytes);
     case ClaimKind::kValues: return Cat("the values of ", TagText(claim.tag, kind), " of ", directory, bytes);
     default: {
       const char* what = claim.tag == tags::kTileOffsets ? "tile" : "strip";

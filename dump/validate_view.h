@@ -13,6 +13,7 @@
 
 #include <bitset>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -101,6 +102,7 @@ class ValidateView final : public StructureView {
   void WalkStopped(const EndRecord& end, Finding f);
   void CheckImage();
   void CheckSegment(const Region& region);
+  uint32_t DirectoryNumber();
   void Claim(const Region& region, ClaimKind kind);
   void ReportOverlap(const ::Claim& later, const ::Claim& earlier);
   std::string DescribeClaim(const ::Claim& claim) const;
@@ -140,7 +142,7 @@ class ValidateView final : public StructureView {
   std::unique_ptr<Directory> dir_;
   // Positions (with their kind in the top byte) of the directories that own
   // claims, by the number a claim gives them.
-  std::vector<uint64_t> directories_;
-  std::vector<DirectoryKind> directoryKinds_;
+  std::deque<uint64_t> directories_;
+  std::deque<DirectoryKind> directoryKinds_;
   ByteClaims claims_;
 };
