@@ -727,6 +727,7 @@ uint32_t ValidateView::DirectoryNumber() {
       directoryKinds_.push_back(dir_->kind);
       dir_->number = static_cast<uint32_t>(directoryKinds_.size() - 1);
     } catch (const std::bad_alloc&) {
+      if (directories_.size() > directoryKinds_.size()) directories_.pop_back();
       claimsFull_ = true;  // no memory for more: the rest are not checked
     }
   }
