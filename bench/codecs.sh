@@ -97,27 +97,24 @@ growth() {
 
 echo "A $mib MiB image of 16-bit samples with predictor 2, strips of 8 rows; medians of $runs runs;" \
      "load: $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "Deflate ($(stat -c %s "${file[zip]}") bytes):"
-measure "ours, libdeflate: decode, convert, encode" "$ours convert ${file[zip]} ${file[zip]}.list /dev/null $(geometry 8)"
-measure "ours, zlib: decode, convert, encode" "$ours_zlib convert ${file[zip]} ${file[zip]}.list /dev/null $(geometry 8)"
-measure "ours, libdeflate: decode only" "$ours raw ${file[zip]} ${file[zip]}.list /dev/null $(geometry 8)"
-measure "ours, zlib: decode only" "$ours_zlib raw ${file[zip]} ${file[zip]}.list /dev/null $(geometry 8)"
-measure "tiffcp -B (Deflate)" "tiffcp -B ${file[zip]} $out/copy.tif"
-ratio "ours, libdeflate: decode, convert, encode" "tiffcp -B (Deflate)"
+# versus NAME CODE KEY: ours (libdeflate build) and tiffcp -B on the file of KEY.
+versus() {
+  local name=$1 code=$2 f=${file[$3]}
+  echo "$name ($(stat -c %s "$f") bytes):"
+  measure "ours: decode, convert, encode ($name)" "$ours convert $f $f.list /dev/null $(geometry "$code")"
+  measure "tiffcp -B ($name)" "tiffcp -B $f $out/copy.tif"
+  ratio "ours: decode, convert, encode ($name)" "tiffcp -B ($name)"
+  growth "$3" "$code"
+  echo "  tiffcp -B's file: $(stat -c %s "$out/copy.tif") bytes"
+}
+
+versus Deflate 8 zip
+f=${file[zip]}
+measure "ours, zlib: decode, convert, encode" "$ours_zlib convert $f $f.list /dev/null $(geometry 8)"
 ratio "ours, zlib: decode, convert, encode" "tiffcp -B (Deflate)"
+measure "ours, libdeflate: decode only" "$ours raw $f $f.list /dev/null $(geometry 8)"
+measure "ours, zlib: decode only" "$ours_zlib raw $f $f.list /dev/null $(geometry 8)"
 ratio "ours, libdeflate: decode only" "ours, zlib: decode only"
-growth zip 8
-echo "  tiffcp -B's file: $(stat -c %s "$out/copy.tif") bytes"
-echo "LZW ($(stat -c %s "${file[lzw]}") bytes):"
-measure "ours: decode, convert, encode (LZW)" "$ours convert ${file[lzw]} ${file[lzw]}.list /dev/null $(geometry 5)"
-measure "tiffcp -B (LZW)" "tiffcp -B ${file[lzw]} $out/copy.tif"
-ratio "ours: decode, convert, encode (LZW)" "tiffcp -B (LZW)"
-growth lzw 5
-echo "  tiffcp -B's file: $(stat -c %s "$out/copy.tif") bytes"
-echo "ZSTD ($(stat -c %s "${file[zstd]}") bytes):"
-measure "ours: decode, convert, encode (ZSTD)" "$ours convert ${file[zstd]} ${file[zstd]}.list /dev/null $(geometry 50000)"
-measure "tiffcp -B (ZSTD)" "tiffcp -B ${file[zstd]} $out/copy.tif"
-ratio "ours: decode, convert, encode (ZSTD)" "tiffcp -B (ZSTD)"
-growth zstd 50000
-echo "  tiffcp -B's file: $(stat -c %s "$out/copy.tif") bytes"
+versus LZW 5 lzw
+versus ZSTD 50000 zstd
 rm -f "$out/copy.tif"

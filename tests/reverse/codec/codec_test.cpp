@@ -102,15 +102,21 @@ CodecStatus LzwDecodeInto(const Bytes& stream, size_t size, Bytes* out) {
   return LzwDecode(stream, *out);
 }
 
+// Our encoder writes exactly `stream` for `data`, and our decoder reads it
+// back.
+void ExpectLzwStream(const Bytes& data, const Bytes& stream) {
+  EXPECT_EQ(LzwEncode(data), stream);
+  Bytes out;
+  ASSERT_EQ(LzwDecodeInto(stream, data.size(), &out), CodecStatus::kOk);
+  EXPECT_EQ(out, data);
+}
+
 TEST(Lzw, TheExampleOfTheFormat) {
   // Codes 256, 7, 258, 8, 8, 258, 6, 6, 257, all of 9 bits: 81 bits, the
   // last byte's low 7 bits zero.
   const Bytes data = {7, 7, 7, 8, 8, 7, 7, 6, 6};
   const Bytes stream = {0x80, 0x01, 0xE0, 0x40, 0x80, 0x44, 0x08, 0x0C, 0x06, 0x80, 0x80};
-  EXPECT_EQ(LzwEncode(data), stream);
-  Bytes out;
-  ASSERT_EQ(LzwDecodeInto(stream, data.size(), &out), CodecStatus::kOk);
-  EXPECT_EQ(out, data);
+  ExpectLzwStream(data, stream);
 }
 
 // Every pair of bytes once (a de Bruijn sequence): no string of two bytes
@@ -135,10 +141,7 @@ TEST(Lzw, CodeWidthsAndTableResetsOfIncompressibleData) {
   packer.Clear();
   for (uint8_t b : data) packer.Data(b);
   const Bytes expected = packer.End();
-  EXPECT_EQ(LzwEncode(data), expected);
-  Bytes out;
-  ASSERT_EQ(LzwDecodeInto(expected, data.size(), &out), CodecStatus::kOk);
-  EXPECT_EQ(out, data);
+  ExpectLzwStream(data, expected);
 }
 
 TEST(Lzw, CodeWidthsAndTableResetsOfRepetitiveData) {
@@ -160,10 +163,7 @@ TEST(Lzw, CodeWidthsAndTableResetsOfRepetitiveData) {
     data.resize(data.size() + (code == 0 ? 1 : code - 256), 0);
   }
   const Bytes expected = packer.End();
-  EXPECT_EQ(LzwEncode(data), expected);
-  Bytes out;
-  ASSERT_EQ(LzwDecodeInto(expected, data.size(), &out), CodecStatus::kOk);
-  EXPECT_EQ(out, data);
+  ExpectLzwStream(data, expected);
 }
 
 TEST(Lzw, RoundTrips) {
