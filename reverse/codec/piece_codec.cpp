@@ -16,7 +16,7 @@ const char* CodecStatusText(CodecStatus status) {
     case CodecStatus::kNotBuiltIn: return "not built in";
     case CodecStatus::kNotACodec: return "not a compression that can be re-encoded";
     case CodecStatus::kBadGeometry: return "a predictor or layout its samples cannot have";
-    case CodecStatus::kTooLarge: return "larger than a strip or tile is allowed to be";
+    case CodecStatus::kTooLarge: return "beyond the memory a strip or tile may take";
     case CodecStatus::kTruncated: return "the data ends before the strip or tile is whole";
     case CodecStatus::kOverlong: return "the data holds more than the strip or tile";
     case CodecStatus::kMalformed: return "the data is damaged";
