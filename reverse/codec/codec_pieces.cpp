@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
       status = codec.Decode(c, input, g, &decoded);
       if (status == CodecStatus::kOk && mode == "samples") status = UndoPredictor(decoded, g, order);
       if (status == CodecStatus::kOk && (mode == "convert-raw" || mode == "convert")) {
-        status = ConvertDecodedPiece(decoded, g, order);
+        status = ConvertDecodedPiece(decoded, g);
       }
       if (status == CodecStatus::kOk && mode == "convert") {
         status = codec.Encode(c, decoded, g, &encoded);

@@ -11,8 +11,9 @@
 //   in the file's order, and the same difference of the same samples in
 //   the other order is that number reversed: each sample's bytes reversed,
 //   without undoing the differences. A complex sample is differenced as
-//   one number but reversed half by half, so there the differences are
-//   undone, the halves reversed and the differences made again;
+//   one number, and libtiff (through which GDAL writes and reads such
+//   files) reverses it as one number too, not half by half as without a
+//   predictor;
 // - Predictor 3: the byte planes put the most significant bytes first in
 //   either order: nothing.
 
@@ -24,19 +25,18 @@
 namespace flip::codec {
 
 enum class OrderChange : uint8_t {
-  kNothing,          // the decoded bytes are the same in either order
-  kReverseUnits,     // reverse each unit of `unit` bytes
-  kUndoReverseRedo,  // undo the predictor, reverse the units, apply it again
+  kNothing,       // the decoded bytes are the same in either order
+  kReverseUnits,  // reverse each unit of `unit` bytes
 };
 
-// The steps for a piece of this geometry, and the unit of the reversal:
-// the sample's bytes, or half of them for a complex sample. kBadGeometry
-// for a predictor that does not fit the samples.
+// The step for a piece of this geometry, and the unit of the reversal: the
+// sample's bytes, or half of them for a complex sample without a
+// predictor. kBadGeometry for a predictor that does not fit the samples.
 CodecStatus OrderChangeFor(const PieceGeometry& g, OrderChange* change, unsigned* unit);
 
-// Turns a decoded piece (PieceBytes(g) bytes, predictor applied) of a file
-// in byte order `from` (INTELTIFF or MOTOROLATIFF) into the decoded piece
-// of the same samples in the other order, ready to re-encode.
-CodecStatus ConvertDecodedPiece(std::span<uint8_t> piece, const PieceGeometry& g, uint16_t from);
+// Turns a decoded piece (PieceBytes(g) bytes, predictor applied) into the
+// decoded piece of the same samples in a file of the other byte order,
+// ready to re-encode; the same in either direction.
+CodecStatus ConvertDecodedPiece(std::span<uint8_t> piece, const PieceGeometry& g);
 
 }  // namespace flip::codec

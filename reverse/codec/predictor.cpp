@@ -1,5 +1,6 @@
 #include "reverse/codec/predictor.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <new>
@@ -91,6 +92,15 @@ void FloatingPointApplyRow(uint8_t* row, uint8_t* planes, size_t samples, size_t
   for (size_t i = rowBytes; i-- > stride;) row[i] = static_cast<uint8_t>(row[i] - row[i - stride]);
 }
 
+// Each sample of `sampleBytes` bytes with its two halves' places traded.
+void TradeHalves(std::span<uint8_t> piece, size_t sampleBytes) {
+  const size_t half = sampleBytes / 2;
+  for (size_t at = 0; at + sampleBytes <= piece.size(); at += sampleBytes) {
+    std::swap_ranges(piece.begin() + static_cast<ptrdiff_t>(at), piece.begin() + static_cast<ptrdiff_t>(at + half),
+                     piece.begin() + static_cast<ptrdiff_t>(at + half));
+  }
+}
+
 CodecStatus Run(bool undo, std::span<uint8_t> piece, const PieceGeometry& g, uint16_t order) {
   if (order != INTELTIFF && order != MOTOROLATIFF) return CodecStatus::kBadGeometry;
   if (const CodecStatus status = CheckPredictor(g); status != CodecStatus::kOk) return status;
@@ -104,12 +114,21 @@ CodecStatus Run(bool undo, std::span<uint8_t> piece, const PieceGeometry& g, uin
   const bool bigEndian = order == MOTOROLATIFF;
   if (g.predictor == 2) {
     const bool swap = bigEndian != (std::endian::native == std::endian::big);
+    // libtiff differences a complex sample as one number: its two halves,
+    // real part first, read as a little-endian number (the layout of the
+    // machines that write such files), stored in the file's order. In a
+    // big-endian file that number's bytes hold the imaginary part first; a
+    // sample laid out as the format has it, the real part first, trades
+    // its halves' places on the way in and out.
+    const bool tradeHalves = bigEndian && (g.sampleFormat == 5 || g.sampleFormat == 6);
+    if (tradeHalves && !undo) TradeHalves(piece, g.bitsPerSample / 8u);
     switch (g.bitsPerSample) {
       case 8: HorizontalRows<uint8_t>(undo, false, piece.data(), g.rows, rowBytes, samples, stride); break;
       case 16: HorizontalRows<uint16_t>(undo, swap, piece.data(), g.rows, rowBytes, samples, stride); break;
       case 32: HorizontalRows<uint32_t>(undo, swap, piece.data(), g.rows, rowBytes, samples, stride); break;
       default: HorizontalRows<uint64_t>(undo, swap, piece.data(), g.rows, rowBytes, samples, stride); break;
     }
+    if (tradeHalves && undo) TradeHalves(piece, g.bitsPerSample / 8u);
     return CodecStatus::kOk;
   }
   try {

@@ -10,7 +10,8 @@
 //   the planes differenced byte by byte (16-, 24-, 32- and 64-bit floating-
 //   point samples).
 // Differences run over samplesPerPixel in a chunky piece and over 1 in a
-// piece of one plane.
+// piece of one plane. A complex sample is differenced as one number, as
+// libtiff does it (see predictor.cpp for its halves in a big-endian file).
 
 #include <cstdint>
 #include <span>

@@ -171,7 +171,8 @@ def tifffile_reads(layout):
     """Whether tifffile decodes this compression and predictor without the
     imagecodecs package (not installable here): Deflate and LZMA,
     predictors 1 and 2."""
-    return layout.compression in (8, 32946, 34925) and layout.predictor in (1, 2)
+    complex_predicted = layout.format in (5, 6) and layout.predictor == 2
+    return layout.compression in (8, 32946, 34925) and layout.predictor in (1, 2) and not complex_predicted
 
 
 def values(path):
@@ -213,18 +214,20 @@ class Checker:
             self.problems.append(what)
         return condition
 
-    def check_file(self, path, source=None, twin=None, record=True):
+    def check_file(self, path, source=None, twin=None, record=True, gdal_source=None):
         """All the checks of one file; `source` the array it was written
         from, `twin` the same image written by libtiff in the other order;
-        `record` false for data that reads the same in either order. A peer
-        or the tool failing on a file is a problem like any other."""
+        `record` false for data that reads the same in either order;
+        `gdal_source` the array GDAL wrote it from, which GDAL must read
+        from the converted file. A peer or the tool failing on a file is a
+        problem like any other."""
         self.files += 1
         try:
-            self._check_file(path, source, twin, record)
+            self._check_file(path, source, twin, record, gdal_source)
         except (RuntimeError, ValueError, tifffile.TiffFileError) as failure:
             self.problems.append(f"{os.path.basename(path)}: {failure}")
 
-    def _check_file(self, path, source, twin, record):
+    def _check_file(self, path, source, twin, record, gdal_source):
         name = os.path.basename(path)
         layout = Layout(path)
         kind = (layout.bits, layout.format, layout.predictor)
@@ -255,6 +258,9 @@ class Checker:
         if tifffile_reads(layout):
             self.expect(np.array_equal(values(converted), values(plain)),
                         f"{name}: tifffile decodes the converted file to other values")
+        if gdal_source is not None:
+            self.expect(np.array_equal(gdal.Open(converted).ReadAsArray(), gdal_source),
+                        f"{name}: GDAL decodes the converted file to other values")
         raw = in_image(tool("raw", path, layout), layout)
         converted_raw = in_image(tool("convert-raw", path, layout), layout)
         if record:
@@ -370,6 +376,24 @@ def main():
             out = os.path.join(WORK, f"zeros_lzw_{order}.tif")
             run(["tiffcp", flag, "-c", "lzw", "-r", "1900", zeros, out])
             checker.check_file(out, np.zeros((1900, 2000), np.uint16), record=False)
+        # GDAL's complex samples with Deflate, predictors 1 and 2, in both
+        # orders (tifffile writes no such files, nor undoes their predictor).
+        if gdal is not None and "zip" in have:
+            rng = np.random.default_rng(5)
+            parts = rng.integers(-3000, 3000, (2, 20, 33))
+            for data_type in ("CInt16", "CInt32", "CFloat32"):
+                array = (parts[0] + 1j * parts[1]).astype(np.complex64)
+                for predictor in ("1", "2"):
+                    paths = {}
+                    for endian in ("LITTLE", "BIG"):
+                        paths[endian] = os.path.join(WORK, f"gdal_{data_type}_p{predictor}_{endian}.tif")
+                        ds = gdal.GetDriverByName("GTiff").Create(
+                            paths[endian], 33, 20, 1, gdal.GetDataTypeByName(data_type),
+                            ["COMPRESS=DEFLATE", "PREDICTOR=" + predictor, "ENDIANNESS=" + endian, "BLOCKYSIZE=5"])
+                        ds.GetRasterBand(1).WriteArray(array)
+                        ds = None
+                    checker.check_file(paths["LITTLE"], twin=paths["BIG"], gdal_source=array)
+                    checker.check_file(paths["BIG"], twin=paths["LITTLE"], gdal_source=array)
         # tifffile's own Deflate and LZMA streams, in both orders.
         for name in ("u16", "u16rgb", "i32"):
             array = sources()[name][0]

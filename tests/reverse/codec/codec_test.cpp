@@ -535,7 +535,7 @@ std::vector<PieceGeometry> Shapes() {
   const struct {
     uint16_t bits, format, predictor;
   } kinds[] = {{8, 1, 2}, {16, 1, 2}, {32, 2, 2}, {64, 1, 2}, {32, 3, 2}, {16, 3, 3}, {24, 3, 3}, {32, 3, 3},
-               {64, 3, 3}, {16, 1, 1}, {24, 1, 1}, {32, 3, 1}, {64, 2, 1}, {32, 5, 1}, {64, 6, 1}, {32, 5, 2},
+               {64, 3, 3}, {16, 1, 1}, {24, 1, 1}, {32, 3, 1}, {64, 2, 1}, {32, 5, 1}, {64, 6, 1}, {32, 5, 2}, {64, 6, 2},
                {128, 6, 1}, {12, 1, 1}, {16, 5, 1}};
   const struct {
     uint32_t width, rows;
@@ -584,7 +584,7 @@ TEST(Predictor, RefusesWhatNoDecoderTakes) {
     ASSERT_EQ(PieceBytes(g, &bytes), CodecStatus::kOk);
     Bytes piece(bytes);
     EXPECT_EQ(UndoPredictor(piece, g, INTELTIFF), CodecStatus::kBadGeometry) << Describe(g);
-    EXPECT_EQ(ConvertDecodedPiece(piece, g, INTELTIFF), CodecStatus::kBadGeometry) << Describe(g);
+    EXPECT_EQ(ConvertDecodedPiece(piece, g), CodecStatus::kBadGeometry) << Describe(g);
   }
   Bytes wrongSize(3);
   EXPECT_EQ(UndoPredictor(wrongSize, Samples(1, 1, 1, 16, 1, 1, 2), INTELTIFF), CodecStatus::kBadGeometry);
@@ -613,7 +613,8 @@ TEST(OrderChange, StepsForEachCombination) {
       {32, 3, 1, OrderChange::kReverseUnits, 4},    {64, 2, 1, OrderChange::kReverseUnits, 8},
       {16, 1, 2, OrderChange::kReverseUnits, 2},    {32, 3, 2, OrderChange::kReverseUnits, 4},
       {64, 1, 2, OrderChange::kReverseUnits, 8},    {32, 5, 1, OrderChange::kReverseUnits, 2},
-      {128, 6, 1, OrderChange::kReverseUnits, 8},   {32, 5, 2, OrderChange::kUndoReverseRedo, 2},
+      {128, 6, 1, OrderChange::kReverseUnits, 8},   {32, 5, 2, OrderChange::kReverseUnits, 4},
+      {64, 6, 2, OrderChange::kReverseUnits, 8},
       {16, 3, 3, OrderChange::kNothing, 2},         {24, 3, 3, OrderChange::kNothing, 3},
       {32, 3, 3, OrderChange::kNothing, 4},         {64, 3, 3, OrderChange::kNothing, 8},
   };
@@ -642,7 +643,7 @@ TEST(OrderChange, GivesThePieceTheSameSamplesWouldMakeInTheOtherOrder) {
       const Bytes samples = RandomBytes(bytes, static_cast<uint32_t>(bytes) + from);
       Bytes piece = samples;
       ASSERT_EQ(ApplyPredictor(piece, g, from), CodecStatus::kOk);
-      ASSERT_EQ(ConvertDecodedPiece(piece, g, from), CodecStatus::kOk) << Describe(g);
+      ASSERT_EQ(ConvertDecodedPiece(piece, g), CodecStatus::kOk) << Describe(g);
       Bytes expected = InTheOtherOrder(samples, g);
       ASSERT_EQ(ApplyPredictor(expected, g, to), CodecStatus::kOk);
       EXPECT_EQ(piece, expected) << Describe(g) << " from " << from;
