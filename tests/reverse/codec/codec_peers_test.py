@@ -4,8 +4,9 @@ for bit, through the developer's tool codec_pieces.
 
 Files are written by libtiff (tiffcp -c lzw/zip/zstd/lzma/packbits with
 predictors 1, 2 and 3, strips and tiles, chunky and planar, 16-, 32- and
-64-bit integers, 16-, 32- and 64-bit floats, -L and -B) and by tifffile
-(Deflate and LZMA, predictors 1 and 2). For each file:
+64-bit integers, 16-, 32- and 64-bit floats, -L and -B), by tifffile
+(Deflate and LZMA, predictors 1 and 2) and by GDAL (complex samples with
+Deflate, predictors 1 and 2, in both orders). For each file:
 
 - their streams decoded by ours: the samples of every piece are the bytes
   libtiff decodes (tiffcp -c none in the file's order);
@@ -13,16 +14,16 @@ predictors 1, 2 and 3, strips and tiles, chunky and planar, 16-, 32- and
   in a file of the same order, decode in libtiff (and tifffile where it has
   the codec) to the same samples;
 - the change of byte order: each piece decoded, converted and encoded
-  again, in a file of the other order, decodes in libtiff (and tifffile) to
-  the same values; and where libtiff wrote the file in both orders, the
+  again, in a file of the other order, decodes in libtiff (and tifffile, and
+  GDAL for its files) to the same values; and where libtiff wrote the file in both orders, the
   converted decoded piece is exactly what libtiff stores in the other order.
   Predictor 3 is the exception: libtiff 4.5 stores a big-endian file's byte
   planes in an order that neither it nor GDAL decodes to the values it was
   given, so there the little-endian file's streams, unchanged, are put in a
   big-endian file and must decode in libtiff and GDAL to the same values.
 
-Prints a table of which combinations need which step, with the count of
-files that showed it.
+Prints the number of files and a table of which combinations of bits,
+SampleFormat and Predictor changed, and what showed it.
 
     codec_peers_test.py CODEC_PIECES
 
