@@ -46,6 +46,14 @@ Bytes RunsOfEveryLength(uint32_t seed) {
   return bytes;
 }
 
+// A stream decoded into a piece of `size` bytes, and the status it must get.
+struct DecodeCase {
+  const char* name;
+  Bytes stream;
+  size_t size;
+  CodecStatus status;
+};
+
 // A piece of `bytes` bytes: one row of them.
 PieceGeometry Row(size_t bytes) {
   PieceGeometry g;
@@ -233,12 +241,7 @@ TEST(Lzw, DamagedStreamsAreRefused) {
   noEnd.Data('p');
   noEnd.Data('q');
   const Bytes oldStyle = {0x00, 0x0F, 0x08, 0x44, 0x80, 0x40, 0xA0, 0x01, 0x03, 0x01, 0x01};
-  const struct {
-    const char* name;
-    Bytes stream;
-    size_t size;
-    CodecStatus status;
-  } cases[] = {
+  const DecodeCase cases[] = {
       {"cut in the middle", cut(whole.size() / 2), data.size(), CodecStatus::kTruncated},
       {"cut before its last code", cut(whole.size() - 3), data.size(), CodecStatus::kTruncated},
       {"empty", {}, 10, CodecStatus::kTruncated},
@@ -322,12 +325,7 @@ TEST(PackBits, RoundTripsRowByRow) {
 }
 
 TEST(PackBits, DecodingTakesRunsAcrossRowsAndRefusesDamage) {
-  const struct {
-    const char* name;
-    Bytes stream;
-    size_t size;
-    CodecStatus status;
-  } cases[] = {
+  const DecodeCase cases[] = {
       {"a run across two rows", {0xFB, 1}, 6, CodecStatus::kOk},
       {"no-operation headers", {0x80, 0x00, 1, 0x80, 0x80}, 1, CodecStatus::kOk},
       {"a literal cut short", {0x04, 1, 2}, 5, CodecStatus::kTruncated},
