@@ -12,7 +12,7 @@ Deflate, predictors 1 and 2, in both orders). For each file:
   libtiff decodes (tiffcp -c none in the file's order);
 - ours decoded by them: the samples libtiff decoded, encoded again by ours
   in a file of the same order, decode in libtiff (and tifffile where it has
-  the codec) to the same samples;
+  the codec: Deflate, LZMA, PackBits) to the same samples;
 - the change of byte order: each piece decoded, converted and encoded
   again, in a file of the other order, decodes in libtiff (and tifffile, and
   GDAL for its files) to the same values; and where libtiff wrote the file in both orders, the
@@ -170,10 +170,10 @@ def libtiff_plain(path, order):
 
 def tifffile_reads(layout):
     """Whether tifffile decodes this compression and predictor without the
-    imagecodecs package (not installable here): Deflate and LZMA,
-    predictors 1 and 2."""
+    imagecodecs package (not installable here): Deflate, LZMA and PackBits,
+    predictors 1 and 2 (not on complex samples)."""
     complex_predicted = layout.format in (5, 6) and layout.predictor == 2
-    return layout.compression in (8, 32946, 34925) and layout.predictor in (1, 2) and not complex_predicted
+    return layout.compression in (8, 32946, 34925, 32773) and layout.predictor in (1, 2) and not complex_predicted
 
 
 def values(path):
