@@ -37,16 +37,6 @@ std::bitset<65536>& SeenTags() {
   return seen;
 }
 
-TagSpace SpaceOf(DirectoryKind kind) {
-  switch (kind) {
-    case DirectoryKind::kGps: return TagSpace::kGps;
-    case DirectoryKind::kInteroperability: return TagSpace::kInterop;
-    case DirectoryKind::kKodak:
-    case DirectoryKind::kPrivate: return TagSpace::kPrivate;
-    default: return TagSpace::kImage;
-  }
-}
-
 std::string DirectoryName(DirectoryKind kind, uint64_t offset) {
   if (kind == DirectoryKind::kChain) return Cat("ifd ", offset);
   return Cat(KindName(kind), " ", offset);
