@@ -4,8 +4,10 @@ and the samples in examples/, without and with --full, and with
 line valid under docs/ifdprobe-report.schema.json (python3-jsonschema) and
 telling what the text of the same file tells (tests/support/report_check.py)
 (with --validate, the findings and verdict of --validate's text, after the
-walk of --json --full); each the line that the file gets when given alone;
-the run's exit status the highest of the files'.
+walk of --json --full; every file valid but examples/x.tif, the broken
+sample, with no warnings but those docs/validation.md explains for the
+corpus); each the line that the file gets when given alone; the run's exit
+status the highest of the files'.
 
     json_corpus_test.py IFDPROBE
 
@@ -20,6 +22,12 @@ ROOT = pathlib.Path(__file__).resolve().parents[2]
 sys.dont_write_bytecode = True  # no __pycache__ beside the sources
 sys.path.insert(0, str(ROOT / "tests" / "support"))
 import report_check  # noqa: E402
+
+# The verdict of --validate on each file: valid, but for the broken sample.
+BROKEN = {"examples/x.tif": "well-formed, not valid"}
+# The warnings docs/validation.md explains on the corpus: resolutions left
+# out, and tifffile's pages that share their strips.
+CORPUS_WARNINGS = {"RESOLUTION-MISSING", "SHARED-DATA"}
 
 
 def run(command):
@@ -69,6 +77,13 @@ def main(ifdprobe):
                 walked = {key: report[key] for key in ("header", "chains")}
                 if walked != {key: full_reports[name][key] for key in ("header", "chains")}:
                     found.append("its walk is not the walk of --json --full")
+                verdict = report["validation"]["verdict"]
+                if verdict != BROKEN.get(name, "valid"):
+                    found.append("verdict %r" % verdict)
+                if name not in BROKEN:
+                    found += ["a warning %s, not explained for the corpus" % f["id"]
+                              for f in report["validation"]["findings"]
+                              if f["severity"] == "warning" and f["id"] not in CORPUS_WARNINGS]
             else:
                 found = report_check.text_problems(report, tokens, text, text_status)
             alone, _ = run([ifdprobe, "--json", *options, name])
