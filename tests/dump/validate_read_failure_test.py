@@ -31,8 +31,12 @@ def image():
     return b"II*\0" + struct.pack("<I", at) + strip + table + struct.pack("<I", 0)
 
 
+# A sanitizer build's leak check cannot run under strace, a tracer of its own.
+ENV = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
+
+
 def run(command):
-    done = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, check=False)
+    done = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=ENV, check=False)
     return done.returncode, done.stdout.decode("latin-1")
 
 
@@ -53,7 +57,7 @@ def main(ifdprobe):
         # the loader's reads of the libraries come first, so the count of
         # preads is found from a trace of a run without injection.
         trace = subprocess.run([strace, "-qq", "-e", "trace=pread64,openat", ifdprobe, "--validate", path],
-                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, check=False).stderr.decode()
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=ENV, check=False).stderr.decode()
         lines = [line for line in trace.splitlines() if line.startswith(("pread64", "openat"))]
         opened = next(i for i, line in enumerate(lines) if path in line and line.startswith("openat"))
         before = sum(1 for line in lines[:opened] if line.startswith("pread64"))
