@@ -30,7 +30,7 @@ struct Member {
 
 }  // namespace
 
-RegionMap::RegionMap(size_t held) : held_(std::max<size_t>(held, 8)) { regions_.reserve(held_); }
+RegionMap::RegionMap(size_t held) : held_(std::max<size_t>(held, 8)) {}
 
 uint64_t RegionMap::GroupedBelow() const {
   if (level_ == 0) return 0;
