@@ -36,17 +36,25 @@ MapRegion R(RegionKind kind, uint64_t start, uint64_t length, uint16_t tag = 0, 
 struct Laid {
   ItemKind kind;
   uint64_t start, length;
+  uint64_t members = 0, claimed = 0;  // of a group
   bool operator==(const Laid&) const = default;
 };
 
 std::ostream& operator<<(std::ostream& os, const Laid& item) {
   const char* names[] = {"region", "group", "gap", "overlap"};
-  return os << names[static_cast<int>(item.kind)] << " " << item.start << "+" << item.length;
+  os << names[static_cast<int>(item.kind)] << " " << item.start << "+" << item.length;
+  return item.kind == ItemKind::kGroup ? os << " of " << item.members << " claiming " << item.claimed : os;
 }
 
 std::vector<Laid> Items(const RegionMap& map) {
   std::vector<Laid> laid;
-  for (const MapItem& item : map.Items()) laid.push_back({item.kind, item.start, item.length});
+  for (const MapItem& item : map.Items()) {
+    laid.push_back({item.kind, item.start, item.length});
+    if (item.kind == ItemKind::kGroup) {
+      laid.back().members = map.Group(item.index).members;
+      laid.back().claimed = map.Group(item.index).claimed;
+    }
+  }
   return laid;
 }
 
@@ -181,8 +189,7 @@ TEST(MapLayout, GatheringEarlyGivesWhatGatheringLateGives) {
   repeated.Add(R(RegionKind::kHeader, 0, 8));
   for (int i = 0; i < 100000; ++i) repeated.Add(R(RegionKind::kImage, 8, 16, 273));
   repeated.Lay(24);
-  ASSERT_EQ(Items(repeated), (std::vector<Laid>{{kRegion, 0, 8}, {kGroup, 8, 16}}));
-  EXPECT_EQ(repeated.Group(repeated.Items()[1].index).members, 100000u);
+  EXPECT_EQ(Items(repeated), (std::vector<Laid>{{kRegion, 0, 8}, {kGroup, 8, 16, 100000, 1600000}}));
 }
 
 // A page of a file built here, and its run's exit status.
