@@ -321,6 +321,9 @@ def main():
         subprocess.run([fixtures, scratch] + sys.argv[4:], check=True)
         with open(os.path.join(scratch, "manifest.json")) as manifest:
             entries = json.load(manifest)
+        for entry in entries:
+            # The manifest writes each byte of a path as the character of its number.
+            entry["file"] = os.fsdecode(entry["file"].encode("latin-1"))
         browser = Browser(chromium, scratch)
         try:
             for entry in entries:
