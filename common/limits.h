@@ -66,12 +66,13 @@ inline constexpr size_t kOutputBufferBytes = 64 * 1024;
 
 // --- The map of a file (ifdprobe --map) ----------------------------------------
 
-// Regions the map holds one by one while the walk goes on: 131,072 of 40
-// bytes, 5 MiB. A file can claim a region for every few of its bytes (one
-// large array of strips named by many directories); past this bound the
-// smallest regions are gathered into groups, as the page would draw them
-// anyway, so that memory stays fixed whatever the file claims.
-inline constexpr size_t kMapRegionsHeld = 131072;
+// Regions and groups of regions the map holds while the walk goes on:
+// 65,536, a few MiB with what gathering them takes. A file can claim a
+// region for every few of its bytes (one large array of strips named by
+// many directories); past this bound the smallest regions are gathered into
+// groups, as the page would draw them anyway, so that memory stays fixed
+// whatever the file claims.
+inline constexpr size_t kMapRegionsHeld = 65536;
 
 // Items a map page draws (regions, groups of small regions, unused
 // stretches, bytes claimed twice). Each is drawn on both bands and given a

@@ -24,9 +24,52 @@ struct Member {
   RegionKind kind;
   uint64_t cell;
   uint64_t first, end;
+  uint64_t members;
   uint32_t index;
   bool group;
 };
+
+// What goes into groups at a level: the regions it gathers and every group,
+// by kind, stretch and start, so that each group of the level is a run.
+std::vector<Member> MembersAt(const std::vector<MapRegion>& regions, const std::vector<MapGroup>& groups,
+                              int level) {
+  std::vector<Member> members;
+  for (uint32_t i = 0; i < regions.size(); ++i) {
+    const MapRegion& r = regions[i];
+    if (Gathered(r, level)) members.push_back({r.kind, Cell(r.start, level), r.start, r.End(), 1, i, false});
+  }
+  for (uint32_t i = 0; i < groups.size(); ++i) {
+    const MapGroup& g = groups[i];
+    members.push_back({g.kind, Cell(g.first, level), g.first, g.end, g.members, i, true});
+  }
+  std::sort(members.begin(), members.end(), [](const Member& a, const Member& b) {
+    return std::tie(a.kind, a.cell, a.first, a.group, a.index) < std::tie(b.kind, b.cell, b.first, b.group, b.index);
+  });
+  return members;
+}
+
+// Calls take(begin, end) for each run of members of one kind and stretch.
+template <class Take>
+void ForEachRun(const std::vector<Member>& members, Take take) {
+  for (size_t begin = 0; begin < members.size();) {
+    size_t end = begin + 1;
+    while (end < members.size() && members[end].kind == members[begin].kind &&
+           members[end].cell == members[begin].cell) {
+      ++end;
+    }
+    take(begin, end);
+    begin = end;
+  }
+}
+
+// File order; where two start together, the longer first, so that it is
+// the one the other overlaps.
+template <class Span>
+void SortSpans(std::vector<Span>& spans) {
+  std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) {
+    return std::tie(a.start, b.end, a.group, a.index) < std::tie(b.start, a.end, b.group, b.index);
+  });
+}
 
 }  // namespace
 
@@ -39,69 +82,54 @@ uint64_t RegionMap::GroupedBelow() const {
 
 void RegionMap::Add(const MapRegion& region) {
   ++told_;
-  if (Gathered(region, level_)) {
-    if (const auto found = groupOf_.find({region.kind, Cell(region.start, level_)}); found != groupOf_.end()) {
-      MapGroup& group = groups_[found->second];
-      group.first = std::min(group.first, region.start);
-      group.end = std::max(group.end, region.End());
-      ++group.members;
-      group.claimed = SaturatedSum(group.claimed, region.length);
-      group.outside += region.inFile ? 0 : 1;
-      if (region.start < group.sample.start) group.sample = region;
-      return;
-    }
+  if (!Gathered(region, level_)) {
+    regions_.push_back(region);
+  } else if (const auto found = groupOf_.find({region.kind, Cell(region.start, level_)}); found != groupOf_.end()) {
+    MapGroup& group = groups_[found->second];
+    group.first = std::min(group.first, region.start);
+    group.end = std::max(group.end, region.End());
+    ++group.members;
+    group.claimed = SaturatedSum(group.claimed, region.length);
+    group.outside += region.inFile ? 0 : 1;
+    if (region.start < group.sample.start) group.sample = region;
+  } else {
+    groupOf_[{region.kind, Cell(region.start, level_)}] = static_cast<uint32_t>(groups_.size());
+    groups_.push_back({region.kind, region.start, region.End(), 1, region.length, region.inFile ? 0u : 1u, region});
   }
-  regions_.push_back(region);
   if (regions_.size() + groups_.size() < held_) return;
-  // The lowest level above this one that holds at most half as many: the
-  // regions that come next fill the other half.
-  int level = level_ + 1;
-  while (level < kEveryRegion && Gather(level, false).size() > held_ / 2) ++level;
-  Gather(level, true);
+  // The lowest level that holds at most half as many: the regions that
+  // come next fill the other half.
+  int level = std::max(level_, 1);
+  while (level < kEveryRegion && SpansAt(level).size() > held_ / 2) ++level;
+  GatherAt(level);
 }
 
-std::vector<RegionMap::Span> RegionMap::Gather(int level, bool apply) {
-  std::vector<Member> members;
+std::vector<RegionMap::Span> RegionMap::SpansAt(int level) const {
   std::vector<Span> spans;
   for (uint32_t i = 0; i < regions_.size(); ++i) {
-    const MapRegion& r = regions_[i];
-    if (Gathered(r, level)) {
-      members.push_back({r.kind, Cell(r.start, level), r.start, r.End(), i, false});
-    } else if (!apply) {
-      spans.push_back({r.start, r.End(), i, false});
+    if (!Gathered(regions_[i], level)) spans.push_back({regions_[i].start, regions_[i].End(), i, false});
+  }
+  const std::vector<Member> members = MembersAt(regions_, groups_, level);
+  ForEachRun(members, [&spans, &members](size_t begin, size_t end) {
+    uint64_t count = 0, last = 0;
+    for (size_t i = begin; i < end; ++i) {
+      count += members[i].members;
+      last = std::max(last, members[i].end);
     }
-  }
-  for (uint32_t i = 0; i < groups_.size(); ++i) {
-    const MapGroup& g = groups_[i];
-    members.push_back({g.kind, Cell(g.first, level), g.first, g.end, i, true});
-  }
-  const auto key = [](const Member& m) { return std::tie(m.kind, m.cell, m.first, m.group, m.index); };
-  std::sort(members.begin(), members.end(), [&key](const Member& a, const Member& b) { return key(a) < key(b); });
+    spans.push_back({members[begin].first, last, 0, count > 1});
+  });
+  SortSpans(spans);
+  return spans;
+}
 
-  // Runs of one kind and stretch: a region alone stays a region.
+void RegionMap::GatherAt(int level) {
+  const std::vector<Member> members = MembersAt(regions_, groups_, level);
   std::vector<MapGroup> groups;
-  std::vector<bool> intoGroup(apply ? regions_.size() : 0, false);
-  for (size_t runStart = 0; runStart < members.size();) {
-    size_t runEnd = runStart + 1;
-    while (runEnd < members.size() && members[runEnd].kind == members[runStart].kind &&
-           members[runEnd].cell == members[runStart].cell) {
-      ++runEnd;
-    }
-    const Member& first = members[runStart];
-    if (runEnd - runStart == 1 && !first.group) {
-      if (!apply) spans.push_back({first.first, first.end, first.index, false});
-      runStart = runEnd;
-      continue;
-    }
-    if (!apply) {
-      uint64_t end = 0;
-      for (size_t i = runStart; i < runEnd; ++i) end = std::max(end, members[i].end);
-      spans.push_back({first.first, end, 0, true});
-      runStart = runEnd;
-      continue;
-    }
+  std::vector<bool> intoGroup(regions_.size(), false);
+  ForEachRun(members, [&](size_t begin, size_t end) {
+    const Member& first = members[begin];
     MapGroup merged{first.kind, first.first, 0, 0, 0, 0, first.group ? groups_[first.index].sample : regions_[first.index]};
-    for (size_t i = runStart; i < runEnd; ++i) {
+    for (size_t i = begin; i < end; ++i) {
       const Member& m = members[i];
       merged.end = std::max(merged.end, m.end);
       if (m.group) {
@@ -118,27 +146,33 @@ std::vector<RegionMap::Span> RegionMap::Gather(int level, bool apply) {
       }
     }
     groups.push_back(merged);
-    runStart = runEnd;
-  }
-
-  if (apply) {
-    size_t kept = 0;
-    for (size_t i = 0; i < regions_.size(); ++i) {
-      if (!intoGroup[i]) regions_[kept++] = regions_[i];
-    }
-    regions_.resize(kept);
-    groups_ = std::move(groups);
-    level_ = level;
-    groupOf_.clear();
-    for (uint32_t i = 0; i < groups_.size(); ++i) groupOf_[{groups_[i].kind, Cell(groups_[i].first, level)}] = i;
-    for (uint32_t i = 0; i < regions_.size(); ++i) spans.push_back({regions_[i].start, regions_[i].End(), i, false});
-    for (uint32_t i = 0; i < groups_.size(); ++i) spans.push_back({groups_[i].first, groups_[i].end, i, true});
-  }
-  // File order; where two start together, the longer first, so that it is
-  // the one the other overlaps.
-  std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) {
-    return std::tie(a.start, b.end, a.group, a.index) < std::tie(b.start, a.end, b.group, b.index);
   });
+  size_t kept = 0;
+  for (size_t i = 0; i < regions_.size(); ++i) {
+    if (!intoGroup[i]) regions_[kept++] = regions_[i];
+  }
+  regions_.resize(kept);
+  groups_ = std::move(groups);
+  level_ = level;
+  groupOf_.clear();
+  for (uint32_t i = 0; i < groups_.size(); ++i) groupOf_[{groups_[i].kind, Cell(groups_[i].first, level)}] = i;
+}
+
+std::vector<RegionMap::Span> RegionMap::Spans() {
+  size_t kept = 0;
+  for (const MapGroup& group : groups_) {
+    if (group.members == 1) {
+      regions_.push_back(group.sample);
+    } else {
+      groups_[kept++] = group;
+    }
+  }
+  groups_.resize(kept);
+  groupOf_.clear();
+  std::vector<Span> spans;
+  for (uint32_t i = 0; i < regions_.size(); ++i) spans.push_back({regions_[i].start, regions_[i].End(), i, false});
+  for (uint32_t i = 0; i < groups_.size(); ++i) spans.push_back({groups_[i].first, groups_[i].end, i, true});
+  SortSpans(spans);
   return spans;
 }
 
@@ -177,7 +211,7 @@ size_t RegionMap::Sweep(const std::vector<Span>& spans, uint64_t fileSize, std::
 }
 
 void RegionMap::Lay(uint64_t fileSize, size_t maxItems) {
-  const auto itemsAt = [this, fileSize](int level) { return Sweep(Gather(level, false), fileSize, nullptr); };
+  const auto itemsAt = [this, fileSize](int level) { return Sweep(SpansAt(level), fileSize, nullptr); };
   int level = level_;
   if (itemsAt(level) > maxItems) {
     // The fewest regions gathered that give at most maxItems items; the
@@ -189,7 +223,7 @@ void RegionMap::Lay(uint64_t fileSize, size_t maxItems) {
     }
     level = fits;
   }
-  const std::vector<Span> spans = Gather(level, true);
+  GatherAt(level);
   items_.clear();
-  Sweep(spans, fileSize, &items_);
+  Sweep(Spans(), fileSize, &items_);
 }

@@ -80,12 +80,12 @@ class RegionMap {
   explicit RegionMap(size_t held = limits::kMapRegionsHeld);
 
   // Takes one region: into the group of its kind and stretch when regions
-  // of its length are gathered and that group exists; gathers the smallest
-  // regions into groups when `held` are held.
+  // of its length are gathered; gathers the smallest regions into groups
+  // when `held` regions and groups are held.
   void Add(const MapRegion& region);
 
-  // Lays everything out for a file of fileSize bytes, gathering small
-  // regions until at most maxItems items remain.
+  // Lays everything out, once, for a file of fileSize bytes, gathering
+  // small regions until at most maxItems items remain.
   void Lay(uint64_t fileSize, size_t maxItems = limits::kMapItemsDrawn);
 
   const std::vector<MapItem>& Items() const { return items_; }
@@ -106,9 +106,15 @@ class RegionMap {
     bool group;
   };
 
-  // The spans at gathering level `level`, in file order; with apply, the
-  // regions and groups held become those of that level.
-  std::vector<Span> Gather(int level, bool apply);
+  // The spans that what is held would make at gathering level `level`, in
+  // file order (without their indices), leaving it as it is.
+  std::vector<Span> SpansAt(int level) const;
+  // Gathers what is held at `level`: each region shorter than its bound
+  // into the group of its kind and stretch, groups into larger ones.
+  void GatherAt(int level);
+  // The spans of what is held, in file order, a group of one drawn as its
+  // region again.
+  std::vector<Span> Spans();
   // Items the spans make, gaps and overlaps included; with items, they are
   // written there.
   size_t Sweep(const std::vector<Span>& spans, uint64_t fileSize, std::vector<MapItem>* items) const;
