@@ -269,7 +269,7 @@ void MapView::AddEnd(const EndRecord& end) {
     case EndKind::kCannotReadNext: finding.offset = tiffStart + end.numbers[0]; break;
     case EndKind::kPositionsUnread:
       finding.directory = end.numbers[1];
-      finding.tag = static_cast<uint16_t>(end.numbers[0]);
+      finding.tag = static_cast<int32_t>(end.numbers[0]);
       break;
     case EndKind::kNoMark:
     case EndKind::kNoHeader:
@@ -356,7 +356,7 @@ std::string MapView::Describe(const MapItem& item) const {
 int64_t MapView::TargetOf(const MapFinding& finding) const {
   const std::vector<MapItem>& items = map_.Items();
   // The values of the entry it concerns, when they are drawn alone.
-  if (finding.directory != kNowhere && finding.tag != 0) {
+  if (finding.directory != kNowhere && finding.tag >= 0) {
     for (size_t i = 0; i < items.size(); ++i) {
       if (items[i].kind != ItemKind::kRegion) continue;
       const MapRegion& r = map_.Region(items[i].index);
@@ -464,12 +464,14 @@ void MapView::WriteSummary() {
     out.Text(directories_ == 1 ? " directory, " : " directories, ");
     out.Unsigned(map_.RegionsTold());
     out.Text(" regions: ");
-    out.Unsigned(told_[static_cast<int>(RegionKind::kDirectory)]);
-    out.Text(" directory tables, ");
-    out.Unsigned(told_[static_cast<int>(RegionKind::kValues)]);
-    out.Text(" value arrays, ");
-    out.Unsigned(told_[static_cast<int>(RegionKind::kImage)]);
-    out.Text(" strips or tiles");
+    const auto count = [&out, this](RegionKind kind, const char* one, const char* many) {
+      const uint64_t n = told_[static_cast<int>(kind)];
+      out.Unsigned(n);
+      out.Text(n == 1 ? one : many);
+    };
+    count(RegionKind::kDirectory, " directory table, ", " directory tables, ");
+    count(RegionKind::kValues, " value array, ", " value arrays, ");
+    count(RegionKind::kImage, " strip or tile", " strips or tiles");
     if (outside_ > 0) {
       out.Text("; ");
       out.Unsigned(outside_);
@@ -776,14 +778,14 @@ void MapView::WriteTable() {
     const char* kind = "";
     uint64_t length = item.length;
     uint64_t directory = kNowhere;
-    uint16_t tag = 0;
+    int32_t tag = -1;  // values and image data: their entry's tag, 0 included
     switch (item.kind) {
       case ItemKind::kRegion: {
         const MapRegion& r = map_.Region(item.index);
         kind = StyleOf(r.kind).cssClass;
         length = r.length;
         directory = r.directory;
-        tag = r.tag;
+        if (r.kind == RegionKind::kValues || r.kind == RegionKind::kImage) tag = r.tag;
         break;
       }
       case ItemKind::kGroup: kind = StyleOf(map_.Group(item.index).kind).cssClass; break;
@@ -806,9 +808,9 @@ void MapView::WriteTable() {
       out.Text("\" data-directory=\"");
       out.Unsigned(directory);
     }
-    if (tag != 0) {
+    if (tag >= 0) {
       out.Text("\" data-tag=\"");
-      out.Unsigned(tag);
+      out.Unsigned(static_cast<uint64_t>(tag));
     }
     out.Text("\"><td class=\"n\">");
     out.Unsigned(i);

@@ -28,13 +28,17 @@
 
 // Something said about the file, listed under the picture and linked to
 // the region it concerns. The walk's and the check's lines come as
-// findings; another checker hands its own with AddFinding.
+// findings; another checker hands its own with AddFinding: a finding that
+// names a directory and a tag links to that entry's values where they are
+// drawn alone, else to what holds the byte it names (a position from the
+// header is a file offset once the header's start is added), else to its
+// directory's table.
 struct MapFinding {
   std::string severity;  // "error", "warning" or "info"
   std::string id;        // a short name of the rule or the step that found it
   std::string text;
   uint64_t directory = kNowhere;  // the position of the directory it concerns
-  uint16_t tag = 0;               // the entry's tag in that directory; 0 for none
+  int32_t tag = -1;               // the entry's tag in that directory; -1 for none
   uint64_t offset = kNowhere;     // the file offset of the byte it concerns
 };
 

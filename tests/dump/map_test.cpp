@@ -235,20 +235,29 @@ int LinkOf(const std::string& html, const std::string& text) {
 // name or to the region that holds the byte they name.
 TEST(MapPage, FindingsLinkToTheRegionsTheyConcern) {
   TiffBuilder file(Order::kLittle);
-  file.Header(8).Ifd(8, {E(256, 3, {4}), E(270, 2, std::vector<uint64_t>(12, 'a'), 100)}, 8).PadTo(120);
+  // Tag 0 is a tag like any other (GPSVersionID is 0 in a GPS directory).
+  file.Header(8)
+      .Ifd(8, {E(0, 1, std::vector<uint64_t>(8, 2), 112), E(256, 3, {4}), E(270, 2, std::vector<uint64_t>(12, 'a'), 100)},
+           8)
+      .PadTo(120);
   MapFinding byTag{"error", "ascii-nul", "ImageDescription does not end in NUL", 8, 270};
-  MapFinding byOffset{"warning", "gap", "bytes no directory claims", kNowhere, 0, 60};
-  const Page page = MapOf(file.Build(), "x.tif", {byTag, byOffset});
+  MapFinding byTagZero{"warning", "count", "tag 0 has 8 values", 8, 0};
+  MapFinding byOffset{"warning", "gap", "bytes no directory claims", kNowhere, -1, 60};
+  const Page page = MapOf(file.Build(), "x.tif", {byTag, byTagZero, byOffset});
   const std::string& html = page.html;
   const int directory = RowOf(html, "data-kind=\"directory\" data-start=\"8\"");
   const int values = RowOf(html, "data-kind=\"values\" data-start=\"100\"");
-  const int gap = RowOf(html, "data-kind=\"gap\" data-start=\"38\"");
+  const int valuesOfZero = RowOf(html, "data-kind=\"values\" data-start=\"112\" data-length=\"8\" "
+                                       "data-directory=\"8\" data-tag=\"0\"");
+  const int gap = RowOf(html, "data-kind=\"gap\" data-start=\"50\"");
   ASSERT_GE(directory, 0) << html;
   ASSERT_GE(values, 0);
+  ASSERT_GE(valuesOfZero, 0);
   ASSERT_GE(gap, 0);
   EXPECT_EQ(LinkOf(html, "ifd at 8 visited before. quit."), directory);
   EXPECT_EQ(LinkOf(html, "warning #32: no NewSubfileType"), directory);
   EXPECT_EQ(LinkOf(html, "ImageDescription does not end in NUL"), values);
+  EXPECT_EQ(LinkOf(html, "tag 0 has 8 values"), valuesOfZero);
   EXPECT_EQ(LinkOf(html, "bytes no directory claims"), gap);
   EXPECT_NE(html.find("<b>error</b> <code>ascii-nul</code>"), std::string::npos);
 }
