@@ -180,6 +180,19 @@ Place ToScale(const MapItem& item, uint64_t fileSize) {
   return {x, std::max(PastX(end - fileSize) - x, 1.0)};
 }
 
+// A vertical bar: the end of the file, or a mark of the scale.
+void EndBar(Output& out, double x, double y1, double y2) {
+  out.Text("<line class=\"end\" x1=\"");
+  out.Text(Pixels(x));
+  out.Text("\" y1=\"");
+  out.Text(Pixels(y1));
+  out.Text("\" x2=\"");
+  out.Text(Pixels(x));
+  out.Text("\" y2=\"");
+  out.Text(Pixels(y2));
+  out.Text("\"/>");
+}
+
 // The width of an item on the structure band, in units.
 double Units(const MapItem& item) { return 1.0 + std::log2(1.0 + static_cast<double>(item.length)); }
 
@@ -517,6 +530,48 @@ void MapView::WriteSummary() {
   }
 }
 
+void MapView::WriteItem(size_t i, char band, const Box& box) const {
+  const MapItem& item = map_.Items()[i];
+  std::string classes = "item ";
+  switch (item.kind) {
+    case ItemKind::kRegion: {
+      const MapRegion& r = map_.Region(item.index);
+      classes += StyleOf(r.kind).cssClass;
+      if (!r.inFile) classes += " outside";
+      break;
+    }
+    case ItemKind::kGroup: {
+      const MapGroup& g = map_.Group(item.index);
+      classes += std::string(StyleOf(g.kind).cssClass) + " group";
+      if (g.outside > 0) classes += " outside";
+      break;
+    }
+    case ItemKind::kGap: classes += kGapStyle.cssClass; break;
+    case ItemKind::kOverlap: classes += kOverlapStyle.cssClass; break;
+  }
+  Output& out = Out();
+  out.Text("<a href=\"#r");
+  out.Unsigned(i);
+  out.Text("\"><rect id=\"");
+  out.Char(band);
+  out.Unsigned(i);
+  out.Text("\" class=\"");
+  out.Text(classes);
+  out.Text("\" x=\"");
+  out.Text(Pixels(box.x));
+  out.Text("\" y=\"");
+  out.Text(Pixels(box.y));
+  out.Text("\" width=\"");
+  out.Text(Pixels(box.width));
+  out.Text("\" height=\"");
+  out.Text(Pixels(box.height));
+  out.Text("\"><title>#");
+  out.Unsigned(i);
+  out.Text(" ");
+  PutHtml(out, Describe(item));
+  Line(out, "</title></rect></a>");
+}
+
 void MapView::WriteScaleBand() {
   Output& out = Out();
   const uint64_t size = header_.fileSize;
@@ -551,56 +606,14 @@ void MapView::WriteScaleBand() {
     const MapItem& item = items[i];
     const Place place = ToScale(item, size);
     const bool overlap = item.kind == ItemKind::kOverlap;
-    std::string classes = "item ";
-    switch (item.kind) {
-      case ItemKind::kRegion: {
-        const MapRegion& r = map_.Region(item.index);
-        classes += StyleOf(r.kind).cssClass;
-        if (!r.inFile) classes += " outside";
-        break;
-      }
-      case ItemKind::kGroup: {
-        const MapGroup& g = map_.Group(item.index);
-        classes += std::string(StyleOf(g.kind).cssClass) + " group";
-        if (g.outside > 0) classes += " outside";
-        break;
-      }
-      case ItemKind::kGap: classes += kGapStyle.cssClass; break;
-      case ItemKind::kOverlap: classes += kOverlapStyle.cssClass; break;
-    }
-    out.Text("<a href=\"#r");
-    out.Unsigned(i);
-    out.Text("\"><rect id=\"a");
-    out.Unsigned(i);
-    out.Text("\" class=\"");
-    out.Text(classes);
-    out.Text("\" x=\"");
-    out.Text(Pixels(place.x));
-    out.Text("\" y=\"");
-    out.Text(Pixels(overlap ? kOverlapY : kLaneY));
-    out.Text("\" width=\"");
-    out.Text(Pixels(place.width));
-    out.Text("\" height=\"");
-    out.Text(Pixels(overlap ? kOverlapHeight : kLaneHeight));
-    out.Text("\"><title>#");
-    out.Unsigned(i);
-    out.Text(" ");
-    PutHtml(out, Describe(item));
-    Line(out, "</title></rect></a>");
+    WriteItem(i, 'a', {place.x, overlap ? kOverlapY : kLaneY, place.width, overlap ? kOverlapHeight : kLaneHeight});
   }
   // The scale: the start, the quarters and the end of the file.
   for (int q = 0; q <= 4; ++q) {
     const double x = kFileWidth * q / 4;
     const uint64_t at = q == 4 ? size : static_cast<uint64_t>(static_cast<double>(size) * q / 4);
-    out.Text("<line class=\"end\" x1=\"");
-    out.Text(Pixels(x));
-    out.Text("\" y1=\"");
-    out.Text(Pixels(kLaneY + kLaneHeight));
-    out.Text("\" x2=\"");
-    out.Text(Pixels(x));
-    out.Text("\" y2=\"");
-    out.Text(Pixels(q == 0 || q == 4 ? kOverlapY + kOverlapHeight + 4 : kLaneY + kLaneHeight + 4));
-    out.Text("\"/><text x=\"");
+    EndBar(out, x, kLaneY + kLaneHeight, q == 0 || q == 4 ? kOverlapY + kOverlapHeight + 4 : kLaneY + kLaneHeight + 4);
+    out.Text("<text x=\"");
     out.Text(Pixels(x));
     out.Text(q == 0 ? "\" y=\"84\">" : q == 4 ? "\" y=\"84\" text-anchor=\"end\">" : "\" y=\"84\" text-anchor=\"middle\">");
     out.Unsigned(at);
@@ -664,63 +677,14 @@ void MapView::WriteStructureBand() {
     if (!endShown && BeginsPastTheEnd(item, size)) {
       // The end of the file: between the last item in it and the first past it.
       endShown = true;
-      out.Text("<line class=\"end\" x1=\"");
-      out.Text(Pixels(p.x));
-      out.Text("\" y1=\"");
-      out.Text(Pixels(p.row * kRowStep - 3));
-      out.Text("\" x2=\"");
-      out.Text(Pixels(p.x));
-      out.Text("\" y2=\"");
-      out.Text(Pixels(p.row * kRowStep + kRowHeight + 3));
-      Line(out, "\"/>");
+      EndBar(out, p.x, p.row * kRowStep - 3, p.row * kRowStep + kRowHeight + 3);
+      out.Char('\n');
     }
-    std::string classes = "item ";
-    switch (item.kind) {
-      case ItemKind::kRegion: {
-        const MapRegion& r = map_.Region(item.index);
-        classes += StyleOf(r.kind).cssClass;
-        if (!r.inFile) classes += " outside";
-        break;
-      }
-      case ItemKind::kGroup: {
-        const MapGroup& g = map_.Group(item.index);
-        classes += std::string(StyleOf(g.kind).cssClass) + " group";
-        if (g.outside > 0) classes += " outside";
-        break;
-      }
-      case ItemKind::kGap: classes += kGapStyle.cssClass; break;
-      case ItemKind::kOverlap: classes += kOverlapStyle.cssClass; break;
-    }
-    out.Text("<a href=\"#r");
-    out.Unsigned(i);
-    out.Text("\"><rect id=\"b");
-    out.Unsigned(i);
-    out.Text("\" class=\"");
-    out.Text(classes);
-    out.Text("\" x=\"");
-    out.Text(Pixels(p.x));
-    out.Text("\" y=\"");
-    out.Text(Pixels(p.row * kRowStep));
-    out.Text("\" width=\"");
-    out.Text(Pixels(p.width));
-    out.Text("\" height=\"");
-    out.Text(Pixels(kRowHeight));
-    out.Text("\"><title>#");
-    out.Unsigned(i);
-    out.Text(" ");
-    PutHtml(out, Describe(item));
-    Line(out, "</title></rect></a>");
+    WriteItem(i, 'b', {p.x, p.row * kRowStep, p.width, kRowHeight});
   }
   if (!endShown) {
-    out.Text("<line class=\"end\" x1=\"");
-    out.Text(Pixels(x));
-    out.Text("\" y1=\"");
-    out.Text(Pixels(row * kRowStep - 3));
-    out.Text("\" x2=\"");
-    out.Text(Pixels(x));
-    out.Text("\" y2=\"");
-    out.Text(Pixels(row * kRowStep + kRowHeight + 3));
-    Line(out, "\"/>");
+    EndBar(out, x, row * kRowStep - 3, row * kRowStep + kRowHeight + 3);
+    out.Char('\n');
   }
   Line(out, "</svg>");
 }

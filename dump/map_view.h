@@ -17,6 +17,7 @@
 // kind, shown in a legend. Everything taken from the file or the command
 // line is escaped for HTML.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -89,6 +90,12 @@ class MapView final : public StructureView {
   void WriteStructureBand();
   void WriteFindings();
   void WriteTable();
+  // Item i drawn on a band ('a': to scale, 'b': the structure), linked to
+  // its row and titled with what it is.
+  struct Box {
+    double x, y, width, height;
+  };
+  void WriteItem(size_t i, char band, const Box& box) const;
   // The item a finding is linked to, or -1.
   int64_t TargetOf(const MapFinding& finding) const;
   // What an item is, in words: its title and its row's description.
