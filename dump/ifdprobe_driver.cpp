@@ -70,7 +70,11 @@ void ToStandardError(std::string_view line) {
 }
 
 // ifdprobe --map FILE: the page of one file, walked as --full walks it, so
-// that what hangs off the chain is drawn too.
+// that what hangs off the chain is drawn too. A checker of the file joins
+// `views` for the same walk and hands its findings to view.AddFinding
+// before OnFinish (a MapFinding's directory is a position from the header,
+// its offset counts from the file's first byte); the page links each
+// finding to the region it concerns.
 int ProbeMap(const std::vector<const char*>& files, bool json) {
   if (files.size() != 1 || json) {
     ToStandardError("usage: ifdprobe --map FILE\n");
