@@ -12,7 +12,8 @@ each (about a million regions) and one of a million pages of a strip each
 - the CPU time (user + system, median of RUNS) and peak memory of
   `ifdprobe --map` against the bounds for the file's size (1 s + 1 us a
   byte, 64 MiB + 2 bytes a byte), beside the same walk's text
-  (`ifdprobe --full`), tiffdump (libtiff-tools) and cat (the floor);
+  (`ifdprobe --full`), tiffdump (libtiff-tools; on the strips only) and
+  cat (the floor);
 - the page's size and how many items it draws;
 - the wall time headless chromium takes from the page's navigation to its
   load event, and to a screenshot of the laid-out and painted page (median
@@ -59,8 +60,10 @@ def main():
     os.makedirs(out, exist_ok=True)
     generator = os.path.join(out, "make_big_tiff")
     run(["g++", "-O2", "-std=c++20", "-o", generator, "bench/make_big_tiff.cpp"])
-    files = [("strips123.tif", ["strips", "123", "le"]), ("chain1m.tif", ["chain", "1000000", "le"])]
-    for name, arguments in files:
+    # tiffdump's time grows with the square of the directories (README's
+    # benchmarks: 4.5 s on 100,000), so it is run beside the strips only.
+    files = [("strips123.tif", ["strips", "123", "le"], True), ("chain1m.tif", ["chain", "1000000", "le"], False)]
+    for name, arguments, _ in files:
         path = os.path.join(out, name)
         if not os.path.exists(path) or os.path.getsize(path) == 0:
             run([generator] + arguments + [path], stdout=subprocess.DEVNULL)
@@ -71,16 +74,16 @@ def main():
     with tempfile.TemporaryDirectory() as scratch:
         browser = Browser(shutil.which("chromium"), scratch)
         try:
-            for name, _ in files:
+            for name, _, with_peer in files:
                 path = os.path.join(out, name)
                 size = os.path.getsize(path)
                 page = os.path.join(scratch, name + ".html")
                 print(f"\n{name}: {size} bytes; bounds {1 + size / 1e6:.2f} s, {64 + 2 * size / 2**20:.1f} MiB")
-                for label, command, target in (
-                        ("ifdprobe --map", [probe, "--map", path], page),
-                        ("ifdprobe --full (text)", [probe, "--full", path], os.devnull),
-                        ("tiffdump (peer)", ["tiffdump", path], os.devnull),
-                        ("cat (floor)", ["cat", path], os.devnull)):
+                commands = [("ifdprobe --map", [probe, "--map", path], page),
+                            ("ifdprobe --full (text)", [probe, "--full", path], os.devnull),
+                            ("tiffdump (peer)", ["tiffdump", path], os.devnull),
+                            ("cat (floor)", ["cat", path], os.devnull)]
+                for label, command, target in commands if with_peer else commands[:2] + commands[3:]:
                     cpu, peak = [], 0
                     for _ in range(runs):
                         seconds, kib = measure(command, target)
