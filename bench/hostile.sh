@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
-# Runs both programs (ifdprobe with and without --full, and with
-# --validate) on crafted files
-# (bench/make_hostile_tiff.cpp) and prints each run's CPU time (user +
+# Runs both programs (ifdprobe with and without --full, with --validate
+# and with --map) on crafted files (bench/make_hostile_tiff.cpp) and prints each run's CPU time (user +
 # system) and peak memory against the bounds that every input of N bytes
 # must meet:
 #   CPU time     1 s + 1 us x N
@@ -34,11 +33,11 @@ g++ -O2 -std=c++20 -o "$out/make_hostile_tiff" bench/make_hostile_tiff.cpp
 
 shapes=(probe-shared probe-zero probe-sliding probe-late-fail probe-scatter
         flip-bytes flip-shared flip-sliding flip-byte-gaps scatter-chain tiny-dirs full-pointers)
-# ifdprobe runs in both its modes.
+# ifdprobe runs in its text modes and draws the map.
 commands=()
 for program in $PROGRAMS; do
   commands+=("$program")
-  if [ "$(basename "$program")" = ifdprobe ]; then commands+=("$program --full" "$program --validate"); fi
+  if [ "$(basename "$program")" = ifdprobe ]; then commands+=("$program --full" "$program --validate" "$program --map"); fi
 done
 
 # One run: prints "cpu_seconds peak_kib status"; a run stopped at its time
