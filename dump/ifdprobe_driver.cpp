@@ -23,6 +23,7 @@
 #include "dump/map_view.h"
 #include "dump/probe_reader.h"
 #include "dump/text_view.h"
+#include "dump/validate_directory.h"
 #include "dump/validate_view.h"
 #include "dump/json_view.h"
 #include "info/field_records.h"
@@ -67,6 +68,7 @@ constexpr char kHelp[] =
     "The manual page ifdprobe(1) explains every line of the output.\n";
 
 int ValidateFiles(const std::vector<const char*>& files, bool json);
+int Walk(const char* fileName, bool full, bool check, StructureView& view, bool* readFailed);
 
 // Writes a line to standard error: where --map says what is not a page.
 void ToStandardError(std::string_view line) {
@@ -78,32 +80,64 @@ void ToStandardError(std::string_view line) {
   }
 }
 
+// A finding of the validator as the map lists it: the rule's severity and
+// ID, then where, what and the clause, as --validate prints them. One that
+// names a byte links to the region that holds it (the validator counts from
+// the header, the map from the file's first byte); one that names an entry
+// and no byte, to that entry's values; else to its directory's table.
+MapFinding ForTheMap(const Finding& finding, uint64_t tiffStart) {
+  const RuleRow& row = RuleOf(finding.rule);
+  MapFinding shown;
+  shown.severity = SeverityName(row.severity);
+  shown.id = row.id;
+  shown.text = Cat("at ", FindingPlace(finding), ": ", finding.text, " (", row.source, ")");
+  shown.directory = finding.directory;
+  if (finding.pos != kNowhere) {
+    shown.offset = tiffStart + finding.pos;
+  } else {
+    shown.tag = finding.tag;
+  }
+  return shown;
+}
+
 // ifdprobe --map FILE: the page of one file, walked as --full walks it, so
-// that what hangs off the chain is drawn too. A checker of the file joins
-// `views` for the same walk and hands its findings to view.AddFinding
-// before OnFinish (a MapFinding's directory is a position from the header,
-// its offset counts from the file's first byte); the page links each
-// finding to the region it concerns.
+// that what hangs off the chain is drawn too. The validator walks with the
+// map, in the same walk; its findings and verdict join the walk's and the
+// check's on the page, each linked to the region it concerns.
 int ProbeMap(const std::vector<const char*>& files, bool json) {
   if (files.size() != 1 || json) {
     ToStandardError("usage: ifdprobe --map FILE\n");
     return kExitUsage;
   }
   MapView view(files[0]);
+  ValidateView validator;
   bool opened = true;
-  struct OpenFailure final : StructureView {
-    explicit OpenFailure(bool* opened) : opened_(opened) {}
+  uint64_t tiffStart = 0;
+  struct Watcher final : StructureView {
+    Watcher(bool* opened, uint64_t* tiffStart) : opened_(opened), tiffStart_(tiffStart) {}
     void OnOpenFailure(std::string_view line) override {
       *opened_ = false;
       ToStandardError(line);
     }
+    void OnSearch(const HeaderRecord& header) override { *tiffStart_ = header.tiffStart; }
     bool* opened_;
-  } failure(&opened);
+    uint64_t* tiffStart_;
+  } watcher(&opened, &tiffStart);
   StructureViews views;
   views.Add(&view);
-  views.Add(&failure);
-  const int status = ProbeFile(files[0], true, views);
-  if (opened) view.OnFinish(status);
+  views.Add(&validator);
+  views.Add(&watcher);
+  bool readFailed = false;
+  const int status = Walk(files[0], true, true, views, &readFailed);
+  if (!opened) return status;
+  const Validation& validation = validator.Finish(readFailed);
+  for (const Finding& finding : validation.findings) view.AddFinding(ForTheMap(finding, tiffStart));
+  MapFinding verdict;
+  verdict.severity = validation.verdict == Verdict::kValid ? "info" : "error";
+  verdict.id = "validate";
+  verdict.text = VerdictText(validation);
+  view.AddFinding(std::move(verdict));
+  view.OnFinish(status);
   return status;
 }
 

@@ -222,12 +222,17 @@ void PrintValidation(std::string_view fileName, const Validation& validation) {
   }
   out.Text(fileName);
   out.Text(": ");
-  out.Text(VerdictName(validation.verdict));
+  out.Text(VerdictText(validation));
+  out.Char('\n');
+}
+
+std::string VerdictText(const Validation& validation) {
+  std::string text(VerdictName(validation.verdict));
   if (validation.verdict != Verdict::kValid) {
     const auto plural = [](uint64_t n, const char* word) { return Cat(n, " ", word, n == 1 ? "" : "s"); };
-    out.Text(Cat(" (", plural(validation.errors, "error"), ", ", plural(validation.warnings, "warning"), ")"));
+    text += Cat(" (", plural(validation.errors, "error"), ", ", plural(validation.warnings, "warning"), ")");
   }
-  out.Char('\n');
+  return text;
 }
 
 ValidateView::ValidateView()

@@ -55,6 +55,10 @@ std::string_view VerdictName(Verdict verdict);
 // 33434 ExposureTime, byte 7212", ...
 std::string FindingPlace(const Finding& finding);
 
+// The verdict with the counts unless the file is valid: "valid",
+// "well-formed, not valid (4 errors, 1 warning)", ...
+std::string VerdictText(const Validation& validation);
+
 // Prints each finding as "FILE: SEVERITY ID at WHERE: TEXT (SOURCE)" and the
 // verdict line "FILE: VERDICT", with the counts unless the file is valid.
 void PrintValidation(std::string_view fileName, const Validation& validation);

@@ -9,7 +9,8 @@
 // agree. A second run of the default mode gives the same bytes, text and
 // report alike; the report is one line of printable ASCII. The --full walk
 // also draws the map (--map): a whole page, with no control byte but line
-// ends, and no more items than a page draws. --validate's text is findings
+// ends, and no more items than a page draws; --map's own page, with the
+// validator's findings, is whole too. --validate's text is findings
 // and a verdict whose exit status it tells, its report one line of ASCII
 // with the same status, and a walk that --full ends abnormally is never
 // found well-formed.
@@ -196,6 +197,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (whole[true]) probe_rules::CheckRun({full.text, full.status, true}, file, input.Path());
   CheckValidation(input.Path(), full.json);
+  // ifdprobe --map itself: the validator walks with the map, and its
+  // verdict closes the findings of a whole page with the --full walk's status.
+  Out().CaptureTo(&page);
+  page.clear();
+  const char* mapArgv[] = {"ifdprobe", "--map", input.Path()};
+  const int mapStatus = RunIfdprobe(3, mapArgv);
+  Out().CaptureTo(nullptr);
+  if (mapStatus != full.status || !IsWholePage(page) || page.find("<code>validate</code> ") == std::string::npos) {
+    std::abort();
+  }
   Walk(input.Path(), false, nullptr, &again);
   if (again.text != plain.text || again.json != plain.json || again.status != plain.status) std::abort();
   return 0;
