@@ -327,6 +327,7 @@ TEST(MapCommandLine, PageOnStandardOutputMessagesOnStandardError) {
     return testing_tiff::RunShell(command).text;
   };
   EXPECT_EQ(run("--map x.tif"), "1\n[]<!DOCTYPE html>") << "x.tif fails the check, as in the text";
+  EXPECT_EQ(run("--map --validate x.tif"), "1\n[]<!DOCTYPE html>") << "the page holds the findings anyway";
   EXPECT_EQ(run("--map"), "2\n[usage: ifdprobe --map FILE]");
   EXPECT_EQ(run("--map x.tif x.tif"), "2\n[usage: ifdprobe --map FILE]");
   EXPECT_EQ(run("--map --json x.tif"), "2\n[usage: ifdprobe --map FILE]");
