@@ -131,13 +131,15 @@ int ProbeMap(const std::vector<const char*>& files, bool json) {
   bool readFailed = false;
   const int status = Walk(files[0], true, true, views, &readFailed);
   if (!opened) return status;
+  // The verdict before the findings, so that it is listed even when the
+  // findings pass the number a page lists.
   const Validation& validation = validator.Finish(readFailed);
-  for (const Finding& finding : validation.findings) view.AddFinding(ForTheMap(finding, tiffStart));
   MapFinding verdict;
   verdict.severity = validation.verdict == Verdict::kValid ? "info" : "error";
   verdict.id = "validate";
   verdict.text = VerdictText(validation);
   view.AddFinding(std::move(verdict));
+  for (const Finding& finding : validation.findings) view.AddFinding(ForTheMap(finding, tiffStart));
   view.OnFinish(status);
   return status;
 }

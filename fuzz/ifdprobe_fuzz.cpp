@@ -198,7 +198,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (whole[true]) probe_rules::CheckRun({full.text, full.status, true}, file, input.Path());
   CheckValidation(input.Path(), full.json);
   // ifdprobe --map itself: the validator walks with the map, and its
-  // verdict closes the findings of a whole page with the --full walk's status.
+  // verdict is on a whole page with the --full walk's status.
   Out().CaptureTo(&page);
   page.clear();
   const char* mapArgv[] = {"ifdprobe", "--map", input.Path()};

@@ -265,7 +265,7 @@ TEST(MapPage, FindingsLinkToTheRegionsTheyConcern) {
 // ifdprobe --map runs the validator in the same walk: each of its findings
 // is listed with its rule and links to the region it concerns, counted from
 // the file's first byte (here 6 bytes before the header, which makes the
-// file not well-formed), and the verdict closes the list.
+// file not well-formed), after the verdict.
 TEST(MapPage, TheValidatorsFindingsLinkToTheirRegions) {
   // Two strips of 4 bytes, the second starting inside the first, and a
   // DateTime of the wrong form in its entry.
@@ -294,7 +294,8 @@ TEST(MapPage, TheValidatorsFindingsLinkToTheirRegions) {
   EXPECT_EQ(LinkOf(html, "<code>DATA-OVERLAP</code> at ifd 8, tag 273 StripOffsets, byte 202:"), second)
       << "the strip that starts inside the one before it";
   EXPECT_EQ(LinkOf(html, "<code>DATETIME-FORM</code>"), directory) << "the 4 bytes of DateTime lie in its entry";
-  EXPECT_NE(html.find("<code>validate</code> not well-formed (3 errors, 0 warnings)</li>"), std::string::npos);
+  const size_t verdict = html.find("<code>validate</code> not well-formed (3 errors, 0 warnings)</li>");
+  EXPECT_LT(verdict, html.find("<code>HEADER-PREFIX</code>")) << "the verdict is listed first";
 }
 
 // The file's name reaches the page as text, never as markup: markup
