@@ -8,11 +8,26 @@
 #include <limits>
 
 PageCache::PageCache(int fd) : fd_(fd) {
+  for (Page& page : pages_) page.bytes = std::make_unique<unsigned char[]>(kPageBytes);
+  Reload();
+}
+
+void PageCache::Reload() {
+  for (Page& page : pages_) page.index = UINT64_MAX;
+  last_ = nullptr;
   struct stat info;
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-    sizeKnown_ = true;
-    size_ = static_cast<uint64_t>(info.st_size);
+  sizeKnown_ = ::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode);
+  size_ = sizeKnown_ ? static_cast<uint64_t>(info.st_size) : 0;
+}
+
+void PageCache::Forget(uint64_t offset, uint64_t n) {
+  if (n == 0) return;
+  const uint64_t first = offset / kPageBytes;
+  const uint64_t last = (n - 1 > UINT64_MAX - offset ? UINT64_MAX : offset + n - 1) / kPageBytes;
+  for (Page& page : pages_) {
+    if (page.index != UINT64_MAX && page.index >= first && page.index <= last) page.index = UINT64_MAX;
   }
+  last_ = nullptr;
 }
 
 bool PageCache::Holds(uint64_t offset, uint64_t n) {
@@ -38,7 +53,6 @@ const PageCache::Page& PageCache::Load(uint64_t index) {
     if (page.lastUse < oldest->lastUse) oldest = &page;
   }
   Page& page = *oldest;
-  if (!page.bytes) page.bytes = std::make_unique<unsigned char[]>(kPageBytes);
   page.index = index;
   page.valid = 0;
   page.lastUse = ++clock_;
