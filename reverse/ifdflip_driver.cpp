@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -313,6 +314,10 @@ int RunIfdflip(int argc, const char* const argv[]) {
   } catch (const std::bad_alloc&) {
     // Every allocation of a run comes before its first write: the file is
     // as it was.
+    Out().Text("can't convert: out of memory\n");
+    status = flip::kExitUnchanged;
+  } catch (const std::length_error&) {
+    // A container asked to hold more than it can: the same.
     Out().Text("can't convert: out of memory\n");
     status = flip::kExitUnchanged;
   }

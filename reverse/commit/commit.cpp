@@ -90,7 +90,8 @@ class Committer {
         break;
       }
       if (const int error = StartRecord(record.get(), payload); error != 0) {
-        *why = std::strerror(error);
+        // Once the file has changed nothing is allocated, not even a reason.
+        if (!touched) *why = std::strerror(error);
         failure = touched ? CommitResult::kPutBack : CommitResult::kNoJournal;
         break;
       }

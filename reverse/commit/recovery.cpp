@@ -108,7 +108,13 @@ int RemoveJournalAndMark(FileAccess& file, const JournalPaths& paths) {
   // through another name looking for it.
   if (const int error = file.RemoveMark(); error != 0 && error != ENODATA && error != ENOTSUP) return error;
   if (const int error = RemoveJournal(paths.journal); error != 0 && error != ENOENT) return error;
-  return SyncFolder(paths.folder);
+  // Once the file is whole and synced, a journal that comes back after a
+  // power cut only makes the next run find every sector as the journal
+  // expects it (its old bytes, or its new ones, which it turns back before
+  // converting again): its name need not be gone for good before the run
+  // ends.
+  SyncFolder(paths.folder);
+  return 0;
 }
 
 namespace {

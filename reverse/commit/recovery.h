@@ -41,7 +41,7 @@ PutBackResult PutBack(FileAccess& file, FileAccess& journal, uint64_t journalByt
                       const PutBackBuffers& buffers, int* error);
 
 // Removes what says a conversion is unfinished, once the file is whole:
-// the mark, then the journal, then syncs its folder.
+// the mark, then the journal; then syncs its folder, as far as it can.
 int RemoveJournalAndMark(FileAccess& file, const JournalPaths& paths);
 
 enum class Recovery {
