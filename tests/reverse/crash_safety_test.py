@@ -249,7 +249,9 @@ class StraceCases(Case):
     def test_signals_while_writing_put_the_file_back(self):
         interrupted = "interrupted: the file is left as it was\n"
         for sig in ("SIGINT", "SIGTERM", "SIGHUP"):
-            for call, when in (("pwrite64", 1), ("pwrite64", 2), ("write", 1), ("fsync", 1)):
+            # The journal's first write, the file's first and second, the
+            # journal's sync.
+            for call, when in (("pwrite64", 1), ("pwrite64", 3), ("pwrite64", 4), ("fsync", 1)):
                 with self.subTest(sig=sig, call=call, when=when):
                     self.fresh()
                     result = self.traced(f"{call}:signal={sig}:when={when}")
@@ -266,13 +268,17 @@ class StraceCases(Case):
 
     def test_failed_writes_and_syncs(self):
         journal = "can't convert: can't write the journal {}: "
+        # Writes: the journal's header and record, then the file's three
+        # extents. Syncs: the journal, its folder, the file's mark, the file.
         cases = [
-            ("pwrite64:error=EIO:when=1", "can't write converted file\n"),
-            ("pwrite64:error=EIO:when=2", "can't write converted file\n"),
-            ("pwrite64:error=ENOSPC:when=3", "can't write converted file\n"),
+            ("pwrite64:error=EIO:when=1", journal + "Input/output error\n"),
+            ("pwrite64:error=ENOSPC:when=2", journal + "No space left on device\n"),
+            ("pwrite64:error=EIO:when=3", "can't write converted file\n"),
+            ("pwrite64:error=EIO:when=4", "can't write converted file\n"),
+            ("pwrite64:error=ENOSPC:when=5", "can't write converted file\n"),
             ("fsync:error=EIO:when=1", journal + "Input/output error\n"),
-            ("fsync:error=EIO:when=3", "can't write converted file\n"),  # the file's sync
-            ("write:error=ENOSPC:when=1", journal + "No space left on device\n"),
+            ("fsync:error=EIO:when=3", journal + "Input/output error\n"),  # the mark's
+            ("fsync:error=EIO:when=4", "can't write converted file\n"),  # the file's
             # The second open of the journal's name creates it; the first
             # looks for one left behind.
             ("openat:error=EROFS:when=2", journal + "Read-only file system\n"),
@@ -460,9 +466,10 @@ class FullImageCases(Case):
     def test_kill_at_every_write(self):
         self.killAtEveryWrite(("write", "pwrite64", "fdatasync", "fsync", "unlink"))
 
-    def test_signal_between_pieces_puts_the_file_back(self):
+    def test_signal_while_the_image_is_written_puts_the_file_back(self):
         s = self.scratch
-        result = self.flip(*strace("fdatasync:signal=SIGTERM:when=2", paths=[s.file, s.journal, s.dir]))
+        # The file's first write: its structure and image in one extent.
+        result = self.flip(*strace("pwrite64:signal=SIGTERM:when=3", paths=[s.file, s.journal, s.dir]))
         self.assertEqual(result.returncode, -signal.SIGTERM, result.stdout[-300:])
         self.assertEqual(s.bytes(), self.original)
         self.assertFalse(os.path.exists(s.journal))
@@ -487,16 +494,21 @@ class FullPowerCut(PowerCut):
 
 
 class PlainCases(Case):
-    def test_file_size_limit_fails_the_write_instead_of_killing(self):
+    def test_file_size_limit_refuses_instead_of_killing(self):
+        """A write past the limit would be cut short at any byte: a file
+        larger than the limit is left alone, with SIGXFSZ never sent; one
+        within it is converted, its journal too."""
         import resource
 
-        for limit in (3000, 64):
+        for limit in (len(ORIGINAL) - 1, len(ORIGINAL)):
             with self.subTest(limit=limit):
                 self.fresh()
-                line = ("can't write converted file\n" if limit > 64 else
-                        f"can't convert: can't write the journal {self.scratch.journal}: File too large\n")
                 result = self.flip(preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit)))
-                self.assertUntouched(result, line)
+                if limit < len(ORIGINAL):
+                    self.assertUntouched(result, "can't convert: the file is larger than the file-size limit (ulimit -f)\n")
+                else:
+                    self.assertEqual(result.returncode, 0, result.stdout)
+                    self.assertEqual(self.scratch.bytes(), CONVERTED)
 
     def test_read_only_folder(self):
         s = self.scratch
