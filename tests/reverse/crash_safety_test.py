@@ -510,6 +510,42 @@ class PlainCases(Case):
                     self.assertEqual(result.returncode, 0, result.stdout)
                     self.assertEqual(self.scratch.bytes(), CONVERTED)
 
+    def test_address_space_limits(self):
+        """Under every address-space limit from 4 to 40 MiB, a --full run
+        converts the file or leaves it as it was: out of memory is a line
+        and status 1 (in the walk or before the first write), never a signal;
+        a limit too small for the program to start it in leaves the file too."""
+        import resource
+
+        with open(IFDFLIP, "rb") as program:
+            if b"AddressSanitizer" in program.read():
+                self.skipTest("a sanitizer's shadow memory takes more address space than any limit here")
+        original, converted = build(True, chain=200000), build(False, chain=200000)
+        ends = set()
+        for mib in range(4, 41):
+            with self.subTest(mib=mib):
+                self.scratch.close()
+                self.scratch = Scratch(original)
+                limit = mib << 20
+                result = run([IFDFLIP, "--full", self.scratch.file],
+                             preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS, (limit, limit)))
+                after = self.scratch.bytes()
+                self.assertGreaterEqual(result.returncode, 0, "ended by a signal")
+                self.assertIn(after, (original, converted))
+                self.assertFalse(os.path.exists(self.scratch.journal))
+                lines = result.stdout.decode().splitlines()
+                if result.returncode == 0:
+                    self.assertEqual(after, converted)
+                    ends.add("converted")
+                elif result.returncode == 1:
+                    self.assertEqual(after, original)
+                    self.assertEqual(lines[-1], "can't convert: out of memory")
+                    ends.add("after the walk" if lines[-2] == "ifd at 0. quit." else "in the walk")
+                else:
+                    self.assertEqual((result.returncode, result.stdout), (127, b""))  # could not start
+                    self.assertEqual(after, original)
+        self.assertEqual(ends, {"converted", "after the walk", "in the walk"})
+
     def test_read_only_folder(self):
         s = self.scratch
         os.chmod(s.file, 0o666)
