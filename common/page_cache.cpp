@@ -30,9 +30,8 @@ void PageCache::Forget(uint64_t offset, uint64_t n) {
   last_ = nullptr;
 }
 
-bool PageCache::Holds(uint64_t offset, uint64_t n) {
-  if (sizeKnown_) return offset <= size_ && n <= size_ - offset;
-  // Anything else is asked the slow way, a page at a time.
+bool PageCache::HoldsByReading(uint64_t offset, uint64_t n) {
+  // A file whose size is not known is asked the slow way, a page at a time.
   unsigned char probe[4096];
   for (uint64_t done = 0; done < n;) {
     const size_t chunk = static_cast<size_t>(std::min<uint64_t>(n - done, sizeof probe));

@@ -36,7 +36,10 @@ class PageCache {
 
   // True when the file holds all n bytes from the absolute offset on. For a
   // regular file its size, taken at the start, answers without a read.
-  bool Holds(uint64_t offset, uint64_t n);
+  bool Holds(uint64_t offset, uint64_t n) {
+    if (sizeKnown_) return offset <= size_ && n <= size_ - offset;
+    return HoldsByReading(offset, n);
+  }
 
   // The file's size when it was opened, for a regular file; 0 otherwise.
   uint64_t Size() const { return size_; }
@@ -67,6 +70,7 @@ class PageCache {
   };
 
   const Page& Load(uint64_t index);
+  bool HoldsByReading(uint64_t offset, uint64_t n);
   size_t ReadThroughPages(uint64_t offset, void* dst, size_t n);
 
   int fd_;

@@ -35,7 +35,7 @@ const PendingReversals::Chunk* PendingReversals::FindChunk(uint64_t chunkIndex) 
   return chunkIndex < chunks_.size() ? chunks_[chunkIndex].get() : nullptr;
 }
 
-PendingReversals::Chunk& PendingReversals::ObtainChunk(uint64_t chunkIndex) {
+PendingReversals::Chunk& PendingReversals::MakeChunk(uint64_t chunkIndex) {
   // Offsets stay below 2^33 (a 32-bit position after a 32-bit start), so
   // this index has at most 2^17 places.
   if (chunkIndex >= chunks_.size()) chunks_.resize(chunkIndex + 1);

@@ -100,7 +100,12 @@ class PendingReversals {
   unsigned StateAt(uint64_t pos) const;
   // The chunk, or nullptr where none was made (all its bytes untouched).
   const Chunk* FindChunk(uint64_t chunkIndex) const;
-  Chunk& ObtainChunk(uint64_t chunkIndex);
+  // Inline: nearly every run of a walk lies in the chunk of the one before.
+  Chunk& ObtainChunk(uint64_t chunkIndex) {
+    if (chunkIndex < chunks_.size() && chunks_[chunkIndex]) return *chunks_[chunkIndex];
+    return MakeChunk(chunkIndex);
+  }
+  Chunk& MakeChunk(uint64_t chunkIndex);
 
   // By file offset / 64 KiB; null where nothing is recorded.
   std::vector<std::unique_ptr<Chunk>> chunks_;

@@ -68,18 +68,22 @@ void InterruptAfterFirstWrite(const ScratchDir& dir, const std::string& name = "
   }
 }
 
-// The journal of a run killed once its journal was synced, before it wrote
-// the file: its bytes.
-std::vector<uint8_t> JournalBeforeFirstWrite() {
-  ScratchDir dir;
+// The journal of a run on f.tif killed once its journal was synced, before
+// it wrote the file: its bytes. The file is left as it was, and the
+// journal gone.
+std::vector<uint8_t> JournalBeforeFirstWrite(const ScratchDir& dir) {
   std::vector<uint8_t> last;
   for (uint64_t at = 1;; ++at) {
     dir.Write("f.tif", kOriginal);
     fs::remove(dir.Path(kJournal));
     KilledAt(dir, "f.tif", at);
-    if (dir.Read("f.tif") != kOriginal) return last;
+    if (dir.Read("f.tif") != kOriginal) break;
     if (fs::exists(dir.Path(kJournal))) last = dir.Read(kJournal);
   }
+  dir.Write("f.tif", kOriginal);
+  fs::remove(dir.Path(kJournal));
+  removexattr(dir.Path("f.tif").c_str(), "user.ifdflip.journal");
+  return last;
 }
 
 bool Exists(const std::string& path) {
@@ -101,23 +105,27 @@ TEST(Journal, InterruptedConversionIsUndoneThenConverted) {
 // A journal cut short anywhere, or never written, was never synced whole,
 // so its run never wrote the file.
 TEST(Journal, UnfinishedJournalIsRemoved) {
-  const std::vector<uint8_t> whole = JournalBeforeFirstWrite();
-  ASSERT_GT(whole.size(), journal::kHeaderBytes + journal::kRecordHeadBytes);
-  std::vector<std::vector<uint8_t>> unfinished;
-  for (const size_t length : {size_t{0}, size_t{7}, size_t{16}, journal::kHeaderBytes - 1, journal::kHeaderBytes,
-                              journal::kHeaderBytes + 30, whole.size() - 8, whole.size() - 1}) {
-    unfinished.emplace_back(whole.begin(), whole.begin() + static_cast<long>(length));
-  }
-  unfinished.push_back(whole);
-  unfinished.back()[40] ^= 0x01;  // the header's checksum fails
-  unfinished.push_back(whole);
-  unfinished.back()[whole.size() - 20] ^= 0x01;  // the record's checksum fails
-  unfinished.emplace_back(whole.size(), 0);  // its length on disk, not its bytes
-  for (size_t i = 0; i < unfinished.size(); ++i) {
+  // From the journal of the very file it lies beside.
+  using Make = std::vector<uint8_t> (*)(std::vector<uint8_t>);
+  const Make cuts[] = {
+      [](std::vector<uint8_t>) { return std::vector<uint8_t>{}; },
+      [](std::vector<uint8_t> j) { return std::vector<uint8_t>(j.begin(), j.begin() + 7); },
+      [](std::vector<uint8_t> j) { return std::vector<uint8_t>(j.begin(), j.begin() + 16); },
+      [](std::vector<uint8_t> j) { return std::vector<uint8_t>(j.begin(), j.begin() + journal::kHeaderBytes - 1); },
+      [](std::vector<uint8_t> j) { return std::vector<uint8_t>(j.begin(), j.begin() + journal::kHeaderBytes); },
+      [](std::vector<uint8_t> j) { return std::vector<uint8_t>(j.begin(), j.begin() + journal::kHeaderBytes + 30); },
+      [](std::vector<uint8_t> j) { return std::vector<uint8_t>(j.begin(), j.end() - 8); },
+      [](std::vector<uint8_t> j) { return std::vector<uint8_t>(j.begin(), j.end() - 1); },
+      [](std::vector<uint8_t> j) { return j[40] ^= 0x01, j; },             // the header's checksum fails
+      [](std::vector<uint8_t> j) { return j[j.size() - 20] ^= 0x01, j; },  // the record's
+      [](std::vector<uint8_t> j) { return std::vector<uint8_t>(j.size(), 0); },  // its length, not its bytes
+  };
+  for (size_t i = 0; i < std::size(cuts); ++i) {
     SCOPED_TRACE(i);
     ScratchDir dir;
-    dir.Write("f.tif", kOriginal);
-    dir.Write(kJournal, unfinished[i]);
+    const std::vector<uint8_t> whole = JournalBeforeFirstWrite(dir);
+    ASSERT_GT(whole.size(), journal::kHeaderBytes + 30);
+    dir.Write(kJournal, cuts[i](whole));
     const FlipRun run = RunFlipOn(dir, "f.tif");
     EXPECT_EQ(run.output, "FILE: f.tif\n" + kNotStarted + ConversionLines());
     EXPECT_EQ(run.status, 0);
