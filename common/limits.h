@@ -85,6 +85,11 @@ inline constexpr uint64_t kSectorBytes = 512;
 // batches mean fewer syncs (32 for a gigabyte), and this much memory.
 inline constexpr uint64_t kCommitBatchBytes = 32 << 20;
 
+// Bytes a conversion reads, sums, converts and writes at a time: small
+// enough to stay in the processor's cache from one step to the next, large
+// enough that each system call moves much.
+inline constexpr uint64_t kCacheChunkBytes = 1 << 20;
+
 // The most one record of the journal, the description of one batch, may
 // take: a batch is closed early when its description would take more. It
 // is also the most a run reads of a journal into memory at once.

@@ -127,8 +127,7 @@ int BatchMaker::Next(size_t* payloadBytes) {
     uint64_t start, end;
     const uint64_t budget = recordBudget_ - static_cast<uint64_t>(out_ - payload);
     if (dataBytes_ - used < kSectorBytes || !NextExtent(dataBytes_ - used, budget, &start, &end)) break;
-    if (const int error = file_.ReadAt(start, data_ + used, end - start); error != 0) return error;
-    if (const int error = ConvertExtent(start, end, data_ + used); error != 0) return error;
+    if (const int error = DescribeExtent(start, end, data_ + used); error != 0) return error;
     used += end - start;
   }
   *payloadBytes = static_cast<size_t>(out_ - payload);
@@ -139,13 +138,6 @@ unsigned char* BatchMaker::Put(uint64_t value) {
   Store(out_, value);
   out_ += 8;
   return out_ - 8;
-}
-
-const unsigned char* BatchMaker::NewBytes(uint64_t offset) const {
-  const auto& subs = changes_.substitutions;
-  const auto it = std::lower_bound(subs.begin(), subs.end(), offset,
-                                   [](const Substitution& s, uint64_t at) { return s.offset < at; });
-  return it != subs.end() && it->offset == offset ? it->bytes : nullptr;
 }
 
 int BatchMaker::Save(uint64_t offset, uint64_t length, uint64_t unit, uint64_t start, uint64_t end,
@@ -179,23 +171,16 @@ int BatchMaker::Save(uint64_t offset, uint64_t length, uint64_t unit, uint64_t s
   return 0;
 }
 
-int BatchMaker::ConvertExtent(uint64_t start, uint64_t end, unsigned char* bytes) {
+int BatchMaker::DescribeExtent(uint64_t start, uint64_t end, unsigned char* bytes) {
   const auto& images = changes_.images;
-  const auto& subs = changes_.substitutions;
   Put(kExtentItem);
   Put(start);
   Put(end - start);
-  const uint64_t sectors = SectorsIn(end - start);
   unsigned char* const checksums = out_;
-  out_ += 8 * sectors;
+  out_ += 8 * SectorsIn(end - start);
 
   // The samples wholly inside the extent, run by run; those across its
   // ends are saved items.
-  ExtentItems extent;
-  extent.start = start;
-  extent.length = end - start;
-  extent.checksums = checksums;
-  extent.images = out_;
   for (size_t i = imageItem_; i < images.size() && images[i].start < end; ++i) {
     const ImageRun& run = images[i];
     const uint64_t unit = run.unit, runEnd = run.start + run.length;
@@ -207,31 +192,48 @@ int BatchMaker::ConvertExtent(uint64_t start, uint64_t end, unsigned char* bytes
     Put(first);
     Put((last - first) / unit * unit);
     Put(unit);
-    ++extent.imageCount;
   }
   while (imageItem_ < images.size() && images[imageItem_].start + images[imageItem_].length <= end) ++imageItem_;
-  extent.rest = out_;
 
-  // What crosses the extent's start was carried from the extent before.
-  if (carried_.present && carried_.offset < start && carried_.offset + carried_.length > start) {
-    const Carried before = carried_;
-    carried_.present = false;
-    if (const int error = Save(before.offset, before.length, before.unit, start, end, bytes, &before); error != 0) {
-      return error;
+  // Read a cache's worth at a time and described while it is there; the
+  // sectors near a chunk's end once the next chunk is in, for what begins
+  // there and ends past it (an extra write's bytes, at most).
+  constexpr uint64_t kLag = (limits::kMaxExtraWriteBytes + kSectorBytes - 1) / kSectorBytes * kSectorBytes;
+  uint64_t described = start;
+  for (uint64_t read = start; read < end;) {
+    const uint64_t chunkEnd = std::min(end, read + limits::kCacheChunkBytes);
+    if (const int error = file_.ReadAt(read, bytes + (read - start), chunkEnd - read); error != 0) return error;
+    if (read == start) {
+      // What crosses the extent's start was carried from the extent before;
+      // its first item, as it lies first.
+      const bool crosses = carried_.present && carried_.offset < start && carried_.offset + carried_.length > start;
+      if (crosses) {
+        const Carried before = carried_;
+        carried_.present = false;
+        // (Carried on again when it crosses this extent's end too.)
+        if (const int error = Save(before.offset, before.length, before.unit, start, end, bytes, &before); error != 0) {
+          return error;
+        }
+      } else {
+        carried_.present = false;
+      }
     }
-  } else {
-    carried_.present = false;
+    read = chunkEnd;
+    const uint64_t upTo = read == end ? end : std::max(described, read - std::min(read, kLag));
+    if (const int error = DescribeSectors(start, end, bytes, checksums, described, upTo); error != 0) return error;
+    described = upTo;
   }
+  return 0;
+}
 
-  SectorCursor cursor(extent);
-  size_t imageCursor = 0;
-  for (uint64_t i = 0; i < sectors; ++i) {
-    const uint64_t sectorStart = start + i * kSectorBytes;
+int BatchMaker::DescribeSectors(uint64_t start, uint64_t end, const unsigned char* bytes, unsigned char* checksums,
+                                uint64_t from, uint64_t to) {
+  const auto& images = changes_.images;
+  const auto& subs = changes_.substitutions;
+  for (uint64_t sectorStart = from; sectorStart < to; sectorStart += kSectorBytes) {
     const auto n = static_cast<size_t>(std::min<uint64_t>(kSectorBytes, end - sectorStart));
     const uint64_t sectorEnd = sectorStart + n;
-    unsigned char* const sector = bytes + (sectorStart - start);
-    Store(checksums + 8 * i, SectorChecksum(sector, n));
-
+    Store(checksums + 8 * ((sectorStart - start) / kSectorBytes), SectorChecksum(bytes + (sectorStart - start), n));
     if (changes_.values.AnyRecordedIn(sectorStart, sectorEnd)) {
       Put(kStatesItem);
       Put(sectorStart);
@@ -246,44 +248,24 @@ int BatchMaker::ConvertExtent(uint64_t start, uint64_t end, unsigned char* bytes
       if (const int error = Save(s.offset, s.length, 0, start, end, bytes, nullptr); error != 0) return error;
     }
     // The value or sample across the sector's end, if any.
-    if (sectorEnd < changes_.fileLength) {
-      uint64_t valueStart;
-      unsigned width;
-      if (changes_.values.ValueAcross(sectorEnd, &valueStart, &width)) {
-        if (const int error = Save(valueStart, width, width, start, end, bytes, nullptr); error != 0) return error;
-      } else {
-        while (imageAcross_ < images.size() && images[imageAcross_].start + images[imageAcross_].length <= sectorEnd) {
-          ++imageAcross_;
-        }
-        if (imageAcross_ < images.size()) {
-          const ImageRun& run = images[imageAcross_];
-          const uint64_t into = (sectorEnd - run.start) % run.unit;
-          if (run.start < sectorEnd && into != 0) {
-            if (const int error = Save(sectorEnd - into, run.unit, run.unit, start, end, bytes, nullptr); error != 0) {
-              return error;
-            }
-          }
-        }
+    if (sectorEnd >= changes_.fileLength) continue;
+    uint64_t valueStart;
+    unsigned width;
+    if (changes_.values.ValueAcross(sectorEnd, &valueStart, &width)) {
+      if (const int error = Save(valueStart, width, width, start, end, bytes, nullptr); error != 0) return error;
+      continue;
+    }
+    while (imageAcross_ < images.size() && images[imageAcross_].start + images[imageAcross_].length <= sectorEnd) {
+      ++imageAcross_;
+    }
+    if (imageAcross_ == images.size()) continue;
+    const ImageRun& run = images[imageAcross_];
+    const uint64_t into = (sectorEnd - run.start) % run.unit;
+    if (run.start < sectorEnd && into != 0) {
+      if (const int error = Save(sectorEnd - into, run.unit, run.unit, start, end, bytes, nullptr); error != 0) {
+        return error;
       }
     }
-    extent.restBytes = static_cast<size_t>(out_ - extent.rest);
-
-    // Converted: the values and samples wholly inside, then the saved
-    // items' new bytes where they touch it.
-    ReverseWithinSector(sector, sectorStart, n, cursor.StatesOf(sectorStart), extent, &imageCursor);
-    int missing = 0;
-    cursor.ForEachSaved(sectorStart, sectorEnd, [&](const SavedBytes& saved) {
-      unsigned char converted[8];
-      const unsigned char* now = converted;
-      if (saved.unit != 0) {
-        ConvertedBytes(saved, converted);
-      } else if ((now = NewBytes(saved.offset)) == nullptr) {
-        missing = EINVAL;
-        return;
-      }
-      PasteIntoSector(sector, sectorStart, n, saved.offset, now, saved.length);
-    });
-    if (missing != 0) return missing;
   }
   return 0;
 }

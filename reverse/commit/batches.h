@@ -6,7 +6,8 @@
 // many extents as fit in limits::kCommitBatchBytes and whose description
 // fits in one journal record; it is read, described in the record
 // (reverse/commit/journal_format.h) and converted in memory, sector by
-// sector, each byte read once and converted once.
+// sector, each byte read once; the commit converts it from the record, each
+// byte once, a cache's worth at a time right before it writes it.
 
 #include <cstddef>
 #include <cstdint>
@@ -58,16 +59,17 @@ class BatchMaker {
   // data and record are buffers of the sizes above, which stay the caller's.
   BatchMaker(const Changes& changes, FileAccess& file, unsigned char* data, unsigned char* record);
 
-  // Reads the next batch, describes it in the record buffer and converts
-  // it in the data buffer, its extents back to back in file order. 0 with
-  // *payloadBytes the record's payload (0: nothing is left to convert), or
-  // the error of a read (kEndOfFile: the file is shorter than it was).
+  // Reads the next batch into the data buffer, its extents back to back in
+  // file order, and describes it in the record buffer; the conversion is
+  // the commit's (ConvertSectors), from the record. 0 with *payloadBytes
+  // the record's payload (0: nothing is left to convert), or the error of a
+  // read (kEndOfFile: the file is shorter than it was).
   int Next(size_t* payloadBytes);
 
   // The payload of the record of the last batch (its extents name where
   // the data buffer's bytes go), and the data buffer.
   const unsigned char* Payload() const { return record_ + journal::kRecordHeadBytes; }
-  const unsigned char* Data() const { return data_; }
+  unsigned char* Data() const { return data_; }
   // Where the payload goes in the record buffer (its head before it).
   unsigned char* Record() const { return record_; }
 
@@ -89,8 +91,13 @@ class BatchMaker {
   // at most `budget` bytes. False when no change is left or none fits.
   bool NextExtent(uint64_t maxBytes, uint64_t budget, uint64_t* start, uint64_t* end);
 
-  // Describes the extent, whose bytes are at `bytes`, and converts it.
-  int ConvertExtent(uint64_t start, uint64_t end, unsigned char* bytes);
+  // Reads the extent into `bytes` and describes it.
+  int DescribeExtent(uint64_t start, uint64_t end, unsigned char* bytes);
+  // Describes the sectors [from, to) of the extent [start, end), whose
+  // bytes are at `bytes`, the sector after `to` among them when there is
+  // one in the extent; their checksums go to `checksums`, by sector.
+  int DescribeSectors(uint64_t start, uint64_t end, const unsigned char* bytes, unsigned char* checksums,
+                      uint64_t from, uint64_t to);
   // The item that crosses the end of an extent, kept for the next.
   struct Carried {
     bool present = false;
@@ -103,8 +110,6 @@ class BatchMaker {
   // from the file after it (not yet written there); then it is carried.
   int Save(uint64_t offset, uint64_t length, uint64_t unit, uint64_t start, uint64_t end, const unsigned char* bytes,
            const Carried* before);
-  // The new bytes of the substitution at `offset`.
-  const unsigned char* NewBytes(uint64_t offset) const;
   unsigned char* Put(uint64_t value);
 
   const Changes& changes_;

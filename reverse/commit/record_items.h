@@ -3,6 +3,7 @@
 // and what they do to a sector: the one description of a batch that the
 // conversion writes it by and a recovery turns it back by.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -70,6 +71,36 @@ void PasteIntoSector(unsigned char* bytes, uint64_t sectorStart, size_t n, uint6
 // What a saved value or sample holds once converted: its bytes reversed in
 // units of its unit. (Bytes set outright have their new bytes elsewhere.)
 void ConvertedBytes(const SavedBytes& saved, unsigned char* out);
+
+// Turns the sectors [from, to) of an extent from their old bytes to their
+// new ones (bytes[0] is the byte at `from`), as the conversion writes them:
+// what lies wholly in each sector is reversed, and each saved item's part
+// in it set to its new bytes: a value or sample reversed whole, or for
+// bytes set outright newBytes(offset). Sectors are given in order, with
+// the same cursor and image position for the whole extent. False when
+// newBytes has none.
+template <class NewBytes>
+bool ConvertSectors(const ExtentItems& extent, SectorCursor* cursor, size_t* image, unsigned char* bytes,
+                    uint64_t from, uint64_t to, NewBytes&& newBytes) {
+  bool ok = true;
+  for (uint64_t sectorStart = from; sectorStart < to; sectorStart += journal::kSectorBytes) {
+    const auto n = static_cast<size_t>(std::min<uint64_t>(journal::kSectorBytes, to - sectorStart));
+    unsigned char* const sector = bytes + (sectorStart - from);
+    ReverseWithinSector(sector, sectorStart, n, cursor->StatesOf(sectorStart), extent, image);
+    cursor->ForEachSaved(sectorStart, sectorStart + n, [&](const SavedBytes& saved) {
+      unsigned char converted[8];
+      const unsigned char* now = converted;
+      if (saved.unit != 0) {
+        ConvertedBytes(saved, converted);
+      } else if ((now = newBytes(saved.offset)) == nullptr) {
+        ok = false;
+        return;
+      }
+      PasteIntoSector(sector, sectorStart, n, saved.offset, now, saved.length);
+    });
+  }
+  return ok;
+}
 
 // Checks one extent and its items, at `at` of a record's payload with
 // `bytes` left, against the rules of the format: whole sectors within the

@@ -181,8 +181,8 @@ class Runs {
     if (!journal) {
       ASSERT_TRUE(before == shape_.original || before == shape_.converted) << "a changed file without its journal";
     }
-    const int status = Run();
-    EXPECT_EQ(status, 0);
+    const FlipRun run = Flip();
+    EXPECT_EQ(run.status, 0) << run.output;
     const bool wasConverted = !journal && before == shape_.converted;
     EXPECT_TRUE(Bytes() == (wasConverted ? shape_.original : shape_.converted)) << "not settled";
     EXPECT_FALSE(JournalLeft());
