@@ -81,9 +81,11 @@ inline constexpr uint64_t kMaxWriteGap = 512;
 inline constexpr uint64_t kSectorBytes = 512;
 
 // The bytes converted between two syncs of the journal: each batch is read,
-// described in the journal, synced there, and only then written. Larger
-// batches mean fewer syncs (32 for a gigabyte), and this much memory.
-inline constexpr uint64_t kCommitBatchBytes = 32 << 20;
+// described in the journal, synced there, and only then written, so it is
+// held in memory meanwhile. Larger batches mean fewer syncs (64 for a
+// gigabyte) but more memory, and past half the processor's cache (32 MiB
+// here) they cost time, as each byte comes from memory twice.
+inline constexpr uint64_t kCommitBatchBytes = 16 << 20;
 
 // Bytes a conversion reads, sums, converts and writes at a time: small
 // enough to stay in the processor's cache from one step to the next, large
