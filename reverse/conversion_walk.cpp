@@ -15,17 +15,22 @@ namespace flip {
 namespace {
 
 // A directory position, or several, that an entry gives: followed once the
-// chains before it are walked.
+// chains before it are walked. A file may give millions: 32 bytes each.
 struct Pointer {
+  uint64_t holder;  // the directory that holds the entry
+  uint64_t count;   // positions it gives
+  // The entry's value field as it lies in the file, when the positions lie
+  // in it; else where they lie.
+  union {
+    unsigned char field[8];
+    uint64_t valuesAt;
+  };
   uint16_t tag;
   DirectoryKind kind;  // of the directories it leads to
-  uint64_t holder;     // the directory that holds the entry
-  uint64_t count;      // positions it gives
-  unsigned width;      // bytes of one position: 4, or 8 for LONG8 and IFD8
-  bool inField;        // the positions lie in the entry's value field...
-  unsigned char field[8];
-  uint64_t valuesAt;   // ...or here
+  uint8_t width;  // bytes of one position: 4, or 8 for LONG8 and IFD8
+  bool inField;
 };
+static_assert(sizeof(Pointer) == 32, "a pointer is kept for each entry that gives positions");
 
 // Tags whose values their maker laid out in the file's byte order with a
 // structure of its own, which a conversion of the TIFF structure cannot
@@ -132,9 +137,18 @@ class Walk {
           DirectoryKind target;
           if (PointsTo(entry.tag, entry.type, entry.length, bigTiff, kind, &target)) {
             const unsigned width = PositionWidth(entry.type);
-            Pointer pointer{entry.tag, target, dirOffset, entry.length, width, false, {}, entry.field};
+            Pointer pointer;
+            pointer.holder = dirOffset;
+            pointer.count = entry.length;
+            pointer.tag = entry.tag;
+            pointer.kind = target;
+            pointer.width = static_cast<uint8_t>(width);
             pointer.inField = entry.length <= layout_.fieldBytes / width;
-            std::memcpy(pointer.field, entry.raw, sizeof pointer.field);
+            if (pointer.inField) {
+              std::memcpy(pointer.field, entry.raw, sizeof pointer.field);
+            } else {
+              pointer.valuesAt = entry.field;
+            }
             tree_.Queue(pointer);
           }
         }

@@ -32,7 +32,7 @@ size_t BatchDataBytes(const Changes& changes) {
 size_t RecordBufferBytes(const Changes& changes) {
   // No more than the whole file's changes could take, for a small file.
   uint64_t whole = SectorsIn(changes.fileLength) * (kSectorCost + kExtentCost + kImageItemBytes) +
-                   changes.images.size() * kImageItemBytes;
+                   changes.images.runs.size() * kImageItemBytes;
   for (const Substitution& s : changes.substitutions) whole += kSavedItemBytes + Pad8(s.length);
   const uint64_t room = std::min<uint64_t>(whole + kExtentCost + kSectorCost, budget.recordBytes);
   return static_cast<size_t>(kRecordHeadBytes + room + kRecordSlackBytes + kRecordTailBytes);
@@ -44,7 +44,8 @@ BatchMaker::BatchMaker(const Changes& changes, FileAccess& file, unsigned char* 
       data_(data),
       record_(record),
       dataBytes_(BatchDataBytes(changes)),
-      recordBudget_(RecordBufferBytes(changes) - kRecordHeadBytes - kRecordSlackBytes - kRecordTailBytes) {
+      recordBudget_(RecordBufferBytes(changes) - kRecordHeadBytes - kRecordSlackBytes - kRecordTailBytes),
+      recordEnd_(record + RecordBufferBytes(changes) - kRecordTailBytes) {
   valuesHead_.present = changes_.values.NextRecorded(0, &valuesHead_.start, &valuesHead_.end);
 }
 
@@ -58,8 +59,8 @@ BatchMaker::Source BatchMaker::First(uint64_t* start, uint64_t* end) const {
     }
   };
   if (valuesHead_.present) consider(Source::kValues, valuesHead_.start, valuesHead_.end);
-  if (heads_.image < changes_.images.size()) {
-    const ImageRun& run = changes_.images[heads_.image];
+  if (heads_.image < changes_.images.runs.size()) {
+    const ImageRun& run = changes_.images.runs[heads_.image];
     consider(Source::kImage, std::max(run.start, heads_.imageFrom), run.start + run.length);
   }
   if (heads_.substitution < changes_.substitutions.size()) {
@@ -92,7 +93,7 @@ void BatchMaker::Consume(Source source, uint64_t end, uint64_t upTo) {
 bool BatchMaker::NextExtent(uint64_t maxBytes, uint64_t budget, uint64_t* start, uint64_t* end) {
   uint64_t from, to;
   Source source = First(&from, &to);
-  if (source == Source::kNone || budget < kExtentCost) return false;
+  if (source == Source::kNone || budget < kExtentCost + kSectorCost) return false;
   const uint64_t a = from / kSectorBytes * kSectorBytes;
   uint64_t b = a, cost = kExtentCost;
   while (source != Source::kNone) {
@@ -125,13 +126,20 @@ int BatchMaker::Next(size_t* payloadBytes) {
   size_t used = 0;
   for (;;) {
     uint64_t start, end;
-    const uint64_t budget = recordBudget_ - static_cast<uint64_t>(out_ - payload);
+    // The record's budget, of which the changes within an extent's last
+    // sector may take a little more (the record buffer's slack).
+    const auto spent = static_cast<uint64_t>(out_ - payload);
+    const uint64_t budget = recordBudget_ > spent ? recordBudget_ - spent : 0;
     if (dataBytes_ - used < kSectorBytes || !NextExtent(dataBytes_ - used, budget, &start, &end)) break;
     if (const int error = DescribeExtent(start, end, data_ + used); error != 0) return error;
     used += end - start;
   }
   *payloadBytes = static_cast<size_t>(out_ - payload);
   return 0;
+}
+
+bool BatchMaker::Room(uint64_t bytes) const {
+  return bytes <= static_cast<uint64_t>(recordEnd_ - out_);
 }
 
 unsigned char* BatchMaker::Put(uint64_t value) {
@@ -142,6 +150,7 @@ unsigned char* BatchMaker::Put(uint64_t value) {
 
 int BatchMaker::Save(uint64_t offset, uint64_t length, uint64_t unit, uint64_t start, uint64_t end,
                      const unsigned char* bytes, const Carried* before) {
+  if (!Room(kSavedItemBytes + Pad8(length))) return EOVERFLOW;
   Put(kSavedItem);
   Put(offset);
   Put(length);
@@ -172,7 +181,8 @@ int BatchMaker::Save(uint64_t offset, uint64_t length, uint64_t unit, uint64_t s
 }
 
 int BatchMaker::DescribeExtent(uint64_t start, uint64_t end, unsigned char* bytes) {
-  const auto& images = changes_.images;
+  const auto& images = changes_.images.runs;
+  if (!Room(kExtentItemBytes + 8 * SectorsIn(end - start))) return EOVERFLOW;
   Put(kExtentItem);
   Put(start);
   Put(end - start);
@@ -183,11 +193,12 @@ int BatchMaker::DescribeExtent(uint64_t start, uint64_t end, unsigned char* byte
   // ends are saved items.
   for (size_t i = imageItem_; i < images.size() && images[i].start < end; ++i) {
     const ImageRun& run = images[i];
-    const uint64_t unit = run.unit, runEnd = run.start + run.length;
+    const uint64_t unit = changes_.images.Unit(run), runEnd = run.start + run.length;
     if (runEnd <= start) continue;
     const uint64_t first = run.start >= start ? run.start : run.start + (start - run.start + unit - 1) / unit * unit;
     const uint64_t last = std::min(runEnd, end);
     if (first >= last || last - first < unit) continue;
+    if (!Room(kImageItemBytes)) return EOVERFLOW;
     Put(kImageItem);
     Put(first);
     Put((last - first) / unit * unit);
@@ -228,13 +239,14 @@ int BatchMaker::DescribeExtent(uint64_t start, uint64_t end, unsigned char* byte
 
 int BatchMaker::DescribeSectors(uint64_t start, uint64_t end, const unsigned char* bytes, unsigned char* checksums,
                                 uint64_t from, uint64_t to) {
-  const auto& images = changes_.images;
+  const auto& images = changes_.images.runs;
   const auto& subs = changes_.substitutions;
   for (uint64_t sectorStart = from; sectorStart < to; sectorStart += kSectorBytes) {
     const auto n = static_cast<size_t>(std::min<uint64_t>(kSectorBytes, end - sectorStart));
     const uint64_t sectorEnd = sectorStart + n;
     Store(checksums + 8 * ((sectorStart - start) / kSectorBytes), SectorChecksum(bytes + (sectorStart - start), n));
     if (changes_.values.AnyRecordedIn(sectorStart, sectorEnd)) {
+      if (!Room(kStatesItemBytes)) return EOVERFLOW;
       Put(kStatesItem);
       Put(sectorStart);
       std::memset(out_, 0, kStateBytes);
@@ -260,9 +272,10 @@ int BatchMaker::DescribeSectors(uint64_t start, uint64_t end, const unsigned cha
     }
     if (imageAcross_ == images.size()) continue;
     const ImageRun& run = images[imageAcross_];
-    const uint64_t into = (sectorEnd - run.start) % run.unit;
+    const uint32_t unit = changes_.images.Unit(run);
+    const uint64_t into = (sectorEnd - run.start) % unit;
     if (run.start < sectorEnd && into != 0) {
-      if (const int error = Save(sectorEnd - into, run.unit, run.unit, start, end, bytes, nullptr); error != 0) {
+      if (const int error = Save(sectorEnd - into, unit, unit, start, end, bytes, nullptr); error != 0) {
         return error;
       }
     }

@@ -34,7 +34,7 @@ struct Substitution {
 // value whose reversal leaves it as it is.
 struct Changes {
   const PendingReversals& values;
-  const std::vector<ImageRun>& images;
+  SampleRuns images;
   const std::vector<Substitution>& substitutions;
   uint64_t fileLength;
 };
@@ -110,6 +110,9 @@ class BatchMaker {
   // from the file after it (not yet written there); then it is carried.
   int Save(uint64_t offset, uint64_t length, uint64_t unit, uint64_t start, uint64_t end, const unsigned char* bytes,
            const Carried* before);
+  // True when the record has room for `bytes` more: the budget keeps a
+  // batch's description within its buffer, and this makes sure of it.
+  bool Room(uint64_t bytes) const;
   unsigned char* Put(uint64_t value);
 
   const Changes& changes_;
@@ -117,6 +120,7 @@ class BatchMaker {
   unsigned char* data_;
   unsigned char* record_;
   size_t dataBytes_, recordBudget_;
+  const unsigned char* recordEnd_;  // where the record's checksum goes
   Heads heads_;
   // The first recorded values from heads_.valuesFrom on, found once.
   struct ValuesHead {

@@ -22,7 +22,7 @@ bool Substitutions(const PendingReversals& pending, const CommitPlan& plan, cons
         length > plan.identity.size - extra.offset || pending.AnyRecordedIn(extra.offset, extra.offset + length)) {
       return false;
     }
-    for (const ImageRun& run : plan.images) {
+    for (const ImageRun& run : plan.images.runs) {
       if (extra.offset < run.start + run.length && run.start < extra.offset + length) return false;
     }
     out->push_back({extra.offset, extra.bytes.data(), length});

@@ -57,8 +57,8 @@ struct CommitPlan {
   uint16_t newMark;
   JournalPaths paths;
   FileIdentity identity;  // the file as the walk read it
-  // Image data to reverse as well (--full), in file order and disjoint.
-  const std::vector<ImageRun>& images;
+  // Image data to reverse as well (--full), in file order and apart.
+  SampleRuns images;
   const std::vector<ExtraWrite>& extras;
 };
 
