@@ -101,4 +101,10 @@ inline constexpr uint64_t kJournalRecordBytes = 4 << 20;
 // kept in the journal as they were, whole.
 inline constexpr uint64_t kMaxExtraWriteBytes = 4096;
 
+// The bytes a checksum of a file's TIFF holder covers (a PNG eXIf chunk)
+// are held in memory whole while its new checksum is computed. Exif data
+// takes kilobytes, a few megabytes with large maker notes; a larger chunk
+// leaves the file unchanged.
+inline constexpr uint64_t kMaxChecksummedBytes = 64 << 20;
+
 }  // namespace limits

@@ -47,7 +47,7 @@ bool KnownReadable(const DataLoc* dl, uint16_t order, uint64_t pos) {
     absolute = TiffStart + pos;
   } else {
     const uint32_t classic = TiffStart + static_cast<uint32_t>(pos);  // wraps as in VRead
-    seekable = static_cast<int32_t>(classic) >= 0;
+    seekable = static_cast<int32_t>(classic) >= 0 && !(dl->dlAllTypes && TiffStart + uint64_t{pos} > UINT32_MAX);
     absolute = classic;
   }
   return dl->dlWhere == INFILE && (order == INTELTIFF || order == MOTOROLATIFF) && seekable && absolute < size &&
@@ -81,7 +81,8 @@ int16_t VRead(DataLoc* dl, uint64_t pos, uint16_t BytesToRead, void* dst) {
   } else {
     const uint32_t classic = TiffStart + static_cast<uint32_t>(pos);  // wraps modulo 2^32 on purpose
     absolute = classic;
-    refused = static_cast<int32_t>(classic) < 0;
+    // --full never reads at a sum that wrapped round to before its position.
+    refused = static_cast<int32_t>(classic) < 0 || (dl->dlAllTypes && TiffStart + uint64_t{pos} > UINT32_MAX);
   }
   if (refused) {
     const int16_t seekResult = -1;

@@ -36,6 +36,8 @@ inline constexpr uint16_t kImageSourceData = 37724;
 
 // Tags whose values are positions of directories outside the chain.
 inline constexpr uint16_t kSubIfds = 330;
+inline constexpr uint16_t kGlobalParametersIfd = 400;  // TIFF-FX
+inline constexpr uint16_t kKodakIfd = 33424;           // Kodak's private directory
 inline constexpr uint16_t kExifIfd = 34665;
 inline constexpr uint16_t kGpsIfd = 34853;
 inline constexpr uint16_t kInteroperabilityIfd = 40965;

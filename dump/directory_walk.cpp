@@ -45,6 +45,8 @@ TagSpace SpaceOf(DirectoryKind kind) {
   switch (kind) {
     case DirectoryKind::kGps: return TagSpace::kGps;
     case DirectoryKind::kInteroperability: return TagSpace::kInterop;
+    case DirectoryKind::kKodak:
+    case DirectoryKind::kPrivate: return TagSpace::kPrivate;
     default: return TagSpace::kImage;
   }
 }

@@ -75,6 +75,18 @@ void PutAsciiValue(Output& out, const unsigned char* values, uint16_t count) {
   out.FileText(std::string_view(reinterpret_cast<const char*>(values), length));
 }
 
+// True when all `count` values of `size` bytes at pos lie in the file, and
+// their end is a position the file's layout can give (below 2^32 in a
+// classic file, 2^64 in a BigTIFF one). A file of unknown size is taken to
+// hold them; its reads say otherwise.
+bool ValuesInFile(const DataLoc* dl, uint64_t pos, uint64_t count, uint16_t size) {
+  const uint64_t positionEnd = dl->dlBigTiff ? UINT64_MAX : uint64_t{UINT32_MAX} + 1;
+  if (count > positionEnd / size || pos > positionEnd - count * size) return false;
+  if (!dl->dlFile->SizeKnown()) return true;
+  const uint64_t fileSize = dl->dlFile->Size();
+  return fileSize >= TiffStart && pos + count * size <= fileSize - TiffStart;
+}
+
 }  // namespace
 
 void PrintValueLine(uint16_t type, const unsigned char* values, uint16_t count, bool allTypes) {
@@ -164,6 +176,13 @@ int16_t dumpentry(DataLoc* dl, uint16_t order, uint64_t pos, const LaidEntry* en
     }
     size = type.size;
     inField = entry->length <= layout.fieldBytes / size;  // no product that could wrap
+    // Values that do not all lie in the file are not read at all, nor
+    // values whose position plus length passes what a position can say:
+    // the entry is shown with a note, and the dump goes on.
+    if (!inField && !ValuesInFile(dl, entry->offset, entry->length, size)) {
+      out.Printf("values at %llu lie outside the file\n", static_cast<unsigned long long>(entry->offset));
+      return 0;
+    }
   } else {
     if (int16_t status = GtTiffSizeof(entry->type, &size); status != 0) {
       out.Text("dumpentry: GtTiffSizeof error\n");

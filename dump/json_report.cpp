@@ -168,12 +168,13 @@ bool ForEachNumber(std::string_view text, const TypeNumbers& numbers, Take take)
 }
 
 // The line printed in place of the values of a type that has no printed
-// form.
+// form, or of values that lie outside the file (--full).
 bool IsUnshownValuesLine(std::string_view text) {
   if (text == kCannotShow) return true;
   Cursor c(text);
-  uint64_t type;
-  return c.Literal("values of type ") && c.Unsigned(&type, kMax16) && c.Literal(" cannot be shown") && c.Done();
+  uint64_t number;
+  if (c.Literal("values of type ")) return c.Unsigned(&number, kMax16) && c.Literal(" cannot be shown") && c.Done();
+  return c.Literal("values at ") && c.Unsigned(&number, kMax64) && c.Literal(" lie outside the file") && c.Done();
 }
 
 // The positions that an entry gives could not be read.

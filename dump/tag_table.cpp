@@ -42,6 +42,7 @@ constexpr const char kZeiss[] = "private: Carl Zeiss";
 constexpr const char kImageJ[] = "private: ImageJ";
 constexpr const char kMicroManager[] = "private: Micro-Manager";
 constexpr const char kAlias[] = "private: Alias";
+constexpr const char kKodak[] = "private: Kodak";
 
 // One of the default dump's 43 rows: a TIFF 6.0 tag under the default name.
 constexpr TagRow DefaultRow(uint16_t tag, const char* name) {
@@ -444,6 +445,7 @@ constexpr auto kRowsBySource = std::to_array<TagRow>({
     ImageRow(50217, "OceIdentificationNumber", kOce),
     ImageRow(50218, "OceImageLogicCharacteristics", kOce),
     ImageRow(50784, "AliasLayerMetadata", kAlias),
+    ImageRow(33424, "KodakIFD", kKodak),
 
     // Older private tags still met in files: SGI's depth and matte tags
     // (ExtraSamples and SampleFormat replaced the last two), HylaFAX's fax

@@ -9,7 +9,9 @@
 // main chain, SubIFDs and the Exif directory share one numbering, as TIFF,
 // its extensions, Exif, GeoTIFF, DNG and private tags do not collide), the
 // GPS directory and the Interoperability directory each have their own.
-enum class TagSpace : uint8_t { kImage, kGps, kInterop };
+// A private directory (Kodak's, or one given by an entry of type IFD)
+// follows its maker's numbering, which the table does not know.
+enum class TagSpace : uint8_t { kImage, kGps, kInterop, kPrivate };
 
 struct TagRow {
   uint16_t tag;

@@ -66,15 +66,28 @@ struct Layout {
 constexpr Layout kClassic{2, 12, 8, 4};
 constexpr Layout kBig{8, 20, 12, 8};
 
-bool IsPointerTag(uint32_t tag) { return tag == 330 || tag == 34665 || tag == 34853 || tag == 40965; }
+// Tags that point to directories where the image numbering holds.
+bool IsPointerTag(uint32_t tag) {
+  return tag == 330 || tag == 400 || tag == 33424 || tag == 34665 || tag == 34853 || tag == 40965;
+}
 
-const char* KindOf(uint32_t tag) {
+// The name of the directories an entry points to: by its tag in the image
+// numbering, else "private ifd" for an entry of type IFD (or IFD8).
+const char* KindOf(uint32_t tag, bool imageTags) {
+  if (!imageTags || !IsPointerTag(tag)) return "private ifd";
   switch (tag) {
+    case 400: return "GlobalParameters ifd";
+    case 33424: return "Kodak ifd";
     case 34665: return "Exif ifd";
     case 34853: return "GPS ifd";
     case 40965: return "Interoperability ifd";
     default: return "SubIFD";
   }
+}
+
+// Directories whose entries follow the image numbering.
+bool ImageNumbered(const std::string& kind) {
+  return kind == "SubIFD" || kind == "Exif ifd" || kind == "GlobalParameters ifd";
 }
 
 // Lines that the routines involved in a failed read, or in an unknown
@@ -185,6 +198,7 @@ bool TakePadded(std::string_view* s, int width, uint64_t max, uint64_t* value) {
 
 struct Pointer {
   uint32_t tag;
+  std::string kind;  // of the directories it points to
   uint64_t holder;  // the directory that holds the entry
   uint64_t count;   // positions it gives
   uint64_t first;   // the first position
@@ -291,10 +305,20 @@ class Reader {
   // cannot be reached, in a BigTIFF file it is a 64-bit position; a read
   // succeeds when at least its first byte lies in the file (the rest is
   // then zero-filled).
+  // --full never reads where the classic sum wrapped.
   bool Readable(uint64_t pos) const {
     if (big_) return pos < file_.size() - tiffStart_;
+    if (full_ && uint64_t{tiffStart_} + static_cast<uint32_t>(pos) > UINT32_MAX) return false;
     const uint32_t absolute = tiffStart_ + static_cast<uint32_t>(pos);
     return static_cast<int32_t>(absolute) >= 0 && absolute < file_.size();
+  }
+
+  // --full: whether all `count` values of `size` bytes at pos lie in the
+  // file, their end below 2^32 in a classic file.
+  bool AllInFile(uint64_t pos, uint64_t count, uint64_t size) const {
+    const uint64_t positionEnd = big_ ? UINT64_MAX : uint64_t{UINT32_MAX} + 1;
+    if (count > positionEnd / size || pos > positionEnd - count * size) return false;
+    return pos + count * size <= file_.size() - tiffStart_;
   }
 
   // A position as the program forms it: in 32 bits in a classic file.
@@ -517,17 +541,24 @@ class Reader {
         full_ ? count <= layout_.fieldBytes / size : static_cast<uint32_t>(count * size) <= layout_.fieldBytes;
     const uint64_t fieldPos = Position(entryPos + layout_.fieldAt);
     const uint64_t valuesAt = inField ? fieldPos : FieldValue(field);
-    const uint32_t shown = static_cast<uint32_t>(std::min<uint64_t>(count, kValueBytesShown / size));
-    if (shown > 0 && !Readable(valuesAt)) {
-      FailedRead("dumpentry error");
-      return FailedWalk();
+    if (full_ && !inField && !AllInFile(valuesAt, count, size)) {
+      ExpectLine("values at " + Number(valuesAt) + " lie outside the file");
+    } else {
+      const uint32_t shown = static_cast<uint32_t>(std::min<uint64_t>(count, kValueBytesShown / size));
+      if (shown > 0 && !Readable(valuesAt)) {
+        FailedRead("dumpentry error");
+        return FailedWalk();
+      }
+      ValueLine(static_cast<uint32_t>(type), shown, valuesAt);
     }
-    ValueLine(static_cast<uint32_t>(type), shown, valuesAt);
 
     const bool positions = type == 4 || type == 13 || (big_ && (type == 16 || type == 18));
-    if (full_ && imageTags && IsPointerTag(static_cast<uint32_t>(tag)) && positions && count > 0) {
+    const bool directoryType = type == 13 || (big_ && type == 18);
+    const bool byTag = imageTags && IsPointerTag(static_cast<uint32_t>(tag));
+    if (full_ && (byTag || directoryType) && positions && count > 0) {
       const uint32_t width = type == 4 || type == 13 ? 4 : 8;
-      pointers_.push_back({static_cast<uint32_t>(tag), holder, count, FileNumber(fieldPos, width),
+      pointers_.push_back({static_cast<uint32_t>(tag), KindOf(static_cast<uint32_t>(tag), byTag), holder, count,
+                           FileNumber(fieldPos, width),
                            count <= layout_.fieldBytes / width ? fieldPos : FieldValue(field), width});
     }
     return true;
@@ -612,7 +643,7 @@ class Reader {
         }
         ++claimed_;
         if (Peek() == kBudgetLine) return BudgetSpent();
-        const std::string expected = std::string(KindOf(p.tag)) + " at ";
+        const std::string expected = p.kind + " at ";
         const std::string from = ", from tag " + Number(p.tag) + " in the ifd at " + Number(p.holder);
         if (Line() != "") Fail(kRulePointers, "expected an empty line, then " + Shown(expected + "n" + from));
         std::string_view s = Line();
@@ -621,7 +652,7 @@ class Reader {
             (p.count == 1 && target != p.first) || (!positionInFile && target != 0)) {
           Fail(kRulePointers, "expected " + Shown(expected + (p.count == 1 ? Number(p.first) : "n") + from));
         }
-        if (!Chain(target, p.tag == 330 || p.tag == 34665)) return false;
+        if (!Chain(target, ImageNumbered(p.kind))) return false;
       }
     }
     return true;

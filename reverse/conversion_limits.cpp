@@ -1,5 +1,7 @@
 #include "reverse/conversion_limits.h"
 
+#include "common/sub_directories.h"
+
 #include <algorithm>
 #include <cstring>
 #include <iterator>
@@ -83,14 +85,12 @@ bool AnyAbove8(const unsigned char* bytes, size_t n, unsigned width, uint16_t or
 
 void ConversionLimits::Examine(const DataLoc* dl, uint32_t pos, const TiffEntry& entry) {
   if (finding_ != Finding::kNone) return;
+  if (IsDirectoryTag(entry.tag)) {
+    finding_ = Finding::kOutsideDirectory;
+    tag_ = entry.tag;
+    return;
+  }
   switch (entry.tag) {
-    case tags::kSubIfds:
-    case tags::kExifIfd:
-    case tags::kGpsIfd:
-    case tags::kInteroperabilityIfd:
-      finding_ = Finding::kOutsideDirectory;
-      tag_ = entry.tag;
-      return;
     case tags::kBitsPerSample:
       if (WideSamples(dl, pos, entry)) finding_ = Finding::kWideSamples;
       return;

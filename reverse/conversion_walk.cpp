@@ -35,6 +35,9 @@ static_assert(sizeof(Pointer) == 32, "a pointer is kept for each entry that give
 // Tags whose values their maker laid out in the file's byte order with a
 // structure of its own, which a conversion of the TIFF structure cannot
 // know: converting around them would leave them wrong.
+// The Compression of TIFF 6.0's first, withdrawn JPEG scheme.
+constexpr uint64_t kOldStyleJpeg = 6;
+
 bool LaidOutByItsMaker(uint16_t tag) { return tag == tags::kMakerNote || tag == tags::kImageSourceData; }
 
 class Walk {
@@ -124,6 +127,15 @@ class Walk {
           out.Text("can't reverse entry\n");
           return false;
         }
+        if (entry.tag == tags::kCompression && entry.length == 1 && (entry.type == SHORT || entry.type == LONG) &&
+            ValueAt(entry.raw, entry.type == SHORT ? 2 : 4, dl_->dlOrder) == kOldStyleJpeg) {
+          // Decoders find the parts of old-style JPEG data by guesswork that
+          // rests on the tags around it; a converted copy was seen to render
+          // otherwise, so neither mode converts it.
+          findings_->full.Note("can't convert: the ifd at %lu holds old-style JPEG data (compression 6), which "
+                               "decoders piece together by guesswork\n",
+                               static_cast<unsigned long>(dirOffset));
+        }
         if (!full) {
           // Without --full only classic files get this far.
           findings_->limits.Examine(dl_, static_cast<uint32_t>(pos), entry.Classic());
@@ -150,6 +162,12 @@ class Walk {
               pointer.valuesAt = entry.field;
             }
             tree_.Queue(pointer);
+          } else if (ImageNumbering(kind) && IsDirectoryTag(entry.tag) && entry.length != 0) {
+            // Its directory would stay in the old byte order behind it.
+            findings_->full.Note("can't convert: tag %u in the ifd at %lu points to a directory, but its type %u "
+                                 "holds no positions\n",
+                                 static_cast<unsigned>(entry.tag), static_cast<unsigned long>(dirOffset),
+                                 static_cast<unsigned>(entry.type));
           }
         }
         pos = After(layout_, pos, layout_.entryBytes);

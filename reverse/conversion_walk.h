@@ -18,7 +18,8 @@ namespace flip {
 
 // What the walk found that may stand in the way of the conversion once it
 // has ended: ConversionLimits's findings without --full, the findings of
-// --full and its image data with it.
+// --full and its image data with it (old-style JPEG is noted among the
+// findings in both modes).
 struct WalkFindings {
   ConversionLimits limits;
   Findings full;

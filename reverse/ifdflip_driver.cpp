@@ -28,6 +28,7 @@
 #include "reverse/commit/interrupts.h"
 #include "reverse/commit/journal.h"
 #include "reverse/commit/recovery.h"
+#include "reverse/container.h"
 #include "reverse/conversion_walk.h"
 #include "reverse/read_layer.h"
 #include "reverse/reversal.h"
@@ -253,15 +254,22 @@ int Convert(const char* fileName, FileAccess& access, bool full) {
   if (full) {
     findings.images.Settle(file.pending, file.reader.Size(), &findings.full);
     if (findings.full.Report()) return kExitUnchanged;
-  } else if (findings.limits.Refuse(&dl, file.pending)) {
+  } else if (findings.limits.Refuse(&dl, file.pending) || findings.full.Report()) {
     return kExitUnchanged;
   }
   // The walk's findings hold only for a file that could be read whole.
   if (file.reader.ReadFailed()) return kExitUnchanged;
+  // A TIFF structure inside a file of another format: only the part that
+  // holds it may change.
+  const uint16_t newMark = intel ? MOTOROLATIFF : INTELTIFF;
+  std::vector<FixedBytes> fixed;
+  if (!FitContainer(ExamineContainer(file.reader, Absolute(0)), file.reader, file.pending, findings.images.Runs(),
+                    Absolute(0), newMark, &fixed)) {
+    return kExitUnchanged;
+  }
 
   DeferredInterrupts interrupts;
-  const std::vector<ExtraWrite> extras;
-  const CommitPlan plan{Absolute(0), intel ? MOTOROLATIFF : INTELTIFF, paths, identity, findings.images.Runs(), extras};
+  const CommitPlan plan{Absolute(0), newMark, paths, identity, findings.images.Runs(), fixed};
   std::string why;
   const CommitResult result = CommitReversals(access, file.pending, plan, interrupts, &why);
   return ReportCommit(result, paths.journal, why, &interrupts);

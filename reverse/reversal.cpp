@@ -75,6 +75,8 @@ int16_t RevEntry(const EntryLayout& layout, uint64_t pos, const FieldEntry& entr
   uint64_t total;
   FieldType fieldType{};
   if (file->full) {
+    // A writer's padding, all zeros: no values, nothing more to convert.
+    if (entry.tag == 0 && entry.type == 0 && entry.length == 0) return 0;
     if (!LookUpFieldType(entry.type, IsBigTiff(layout), &fieldType)) return kRevUnknownType;
     size = fieldType.size;
     total = entry.length > UINT64_MAX / size ? UINT64_MAX : uint64_t{size} * entry.length;
@@ -117,6 +119,7 @@ int16_t RevEntry(const EntryLayout& layout, uint64_t pos, const FieldEntry& entr
     default:  // BYTE and ASCII have no byte order
       return 0;
   }
+  if (IsByteStream(entry.tag)) return 0;
   if (int16_t status = RevInFile(kind, valuesAt, count, file); status != 0) {
     Out().Text(failure);
     return status;

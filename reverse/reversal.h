@@ -35,9 +35,10 @@ constexpr uint16_t RunOfWidth(unsigned width) { return width == 2 ? kRunShorts :
 // its values is recorded, and no line is printed (the walk names it).
 inline constexpr int16_t kRevUnknownType = 2;
 
-// Tags whose values --full leaves as they are although their type has an
+// Tags whose values are left as they are although their type has an
 // order: IPTC (33723), written as LONG by some programs, holds a stream of
-// bytes that every reader takes in the file's order.
+// bytes that every reader takes in the file's order, whatever the file's
+// byte order.
 bool IsByteStream(uint16_t tag);
 
 // Reverses `count` values of the kind at `pos`. Values already reversed in

@@ -11,21 +11,21 @@
 namespace flip {
 namespace {
 
-// The mark and the extra writes as bytes set outright, in file order; false
-// when they break the rules of ExtraWrite.
+// The mark and the fixed bytes as bytes set outright, in file order; false
+// when they break the rules of FixedBytes.
 bool Substitutions(const PendingReversals& pending, const CommitPlan& plan, const unsigned char* mark,
                    std::vector<Substitution>* out) {
   out->push_back({plan.markAt, mark, 2});
-  for (const ExtraWrite& extra : plan.extras) {
-    const uint64_t length = extra.bytes.size();
-    if (length == 0 || length > limits::kMaxExtraWriteBytes || extra.offset > plan.identity.size ||
-        length > plan.identity.size - extra.offset || pending.AnyRecordedIn(extra.offset, extra.offset + length)) {
+  for (const FixedBytes& fixed : plan.fixed) {
+    const uint64_t length = fixed.bytes.size();
+    if (length == 0 || length > limits::kMaxExtraWriteBytes || fixed.at > plan.identity.size ||
+        length > plan.identity.size - fixed.at || pending.AnyRecordedIn(fixed.at, fixed.at + length)) {
       return false;
     }
     for (const ImageRun& run : plan.images.runs) {
-      if (extra.offset < run.start + run.length && run.start < extra.offset + length) return false;
+      if (fixed.at < run.start + run.length && run.start < fixed.at + length) return false;
     }
-    out->push_back({extra.offset, extra.bytes.data(), length});
+    out->push_back({fixed.at, fixed.bytes.data(), length});
   }
   std::sort(out->begin(), out->end(), [](const Substitution& a, const Substitution& b) { return a.offset < b.offset; });
   for (size_t i = 1; i < out->size(); ++i) {

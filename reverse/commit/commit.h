@@ -1,7 +1,7 @@
 #pragma once
 // Writes a finished conversion, all or nothing: the new byte-order mark,
-// every recorded reversal, the image samples (--full) and any extra bytes
-// of the conversion, batch by batch behind the journal
+// every recorded reversal, the image samples (--full) and the bytes it sets
+// outright (reverse/commit/fixed_bytes.h), batch by batch behind the journal
 // (reverse/commit/journal_format.h):
 //
 //   1. all the memory of the commit is taken;
@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "reverse/commit/file_access.h"
+#include "reverse/commit/fixed_bytes.h"
 #include "reverse/commit/file_identity.h"
 #include "reverse/commit/interrupts.h"
 #include "reverse/commit/journal.h"
@@ -40,16 +41,7 @@ enum class CommitResult {
   kPutBack,      // a write or a sync failed; the file is as it was
   kNotPutBack,   // a write failed and so did putting the file back: the
                  // journal stays for the next run
-  kConflict,     // extra writes that lie over other changes: nothing done
-};
-
-// Bytes a conversion sets outright besides its reversals (a checksum of
-// bytes it changed, say), written in the same all-or-nothing commit. They
-// may not lie over one another, over a value or sample the conversion
-// reverses, or over the mark.
-struct ExtraWrite {
-  uint64_t offset;
-  std::vector<unsigned char> bytes;  // at most limits::kMaxExtraWriteBytes
+  kConflict,     // fixed bytes that lie over other changes: nothing done
 };
 
 struct CommitPlan {
@@ -59,7 +51,7 @@ struct CommitPlan {
   FileIdentity identity;  // the file as the walk read it
   // Image data to reverse as well (--full), in file order and apart.
   SampleRuns images;
-  const std::vector<ExtraWrite>& extras;
+  const std::vector<FixedBytes>& fixed;
 };
 
 // On kNoJournal, *why holds the system's reason.

@@ -301,7 +301,7 @@ class AlterationTest(unittest.TestCase):
 
     def copy(self, name):
         dst = os.path.join(self.tmp, name)
-        shutil.copy(path_of(name), dst)
+        shutil.copyfile(path_of(name), dst)  # writable, whatever the source's mode
         return dst
 
     def test_one_pixel_byte_changed_is_seen_by_the_pixel_views_only(self):

@@ -24,6 +24,7 @@ Command line:
 Runs with the system python (/usr/bin/python3), which has python3-tifffile.
 """
 
+import atexit
 import hashlib
 import json
 import logging
@@ -249,8 +250,12 @@ class _ExifTool:
     def run(self, args):
         with self._lock:
             if self._proc is None or self._proc.poll() is not None:
+                # `-config ""` (only first) leaves out the user's
+                # .ExifTool_config, which exiftool looks for in $HOME, or in
+                # the working folder when HOME is unset: tags defined there
+                # would change the views.
                 self._proc = subprocess.Popen(
-                    ["exiftool", "-stay_open", "True", "-@", "-", "-charset", "filename=utf8"],
+                    ["exiftool", "-config", "", "-stay_open", "True", "-@", "-", "-charset", "filename=utf8"],
                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
             self._serial += 1
             marker = f"{{ready{self._serial}}}"
@@ -278,6 +283,9 @@ class _ExifTool:
 
 _exiftool = _ExifTool()
 close_exiftool = _exiftool.close
+# With -stay_open, exiftool goes on reading its closed standard input: left
+# open, it would outlive every run of every script that uses these views.
+atexit.register(close_exiftool)
 
 
 # Keys of exiftool's view that describe the file on disk or the reader, not

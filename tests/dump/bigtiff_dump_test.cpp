@@ -195,7 +195,8 @@ TEST(BigTiffDump, DefaultModeReadsVersion43AsBefore) {
 }
 
 // Counts of billions, as an 8-byte count can claim: the walk's bound on
-// entries stops a directory, a value line shows at most 12 LONG8s, and the
+// entries stops a directory, values that cannot all lie in the file are
+// not read, and the
 // check refuses to hold a kept field of more than 32 bits of values.
 TEST(BigTiffDump, HugeCountsStayBounded) {
   const auto manyEntries = TiffBuilder(Order::kLittle).BigHeader(16).BigIfd(16, {E(256, kShort, {8})}, 0)
@@ -214,7 +215,7 @@ TEST(BigTiffDump, HugeCountsStayBounded) {
                               .Build();
   const ProbeRun values = Full(manyValues);
   EXPECT_NE(values.text.find("    44  tag=  279 [StripByteCounts     ] type=16 length=8589934592 "
-                             "val=0x4000000000000000\n0 0 0 0 0 0 0 0 0 0 0 0 \n"),
+                             "val=0x4000000000000000\nvalues at 64 lie outside the file\n"),
             std::string::npos)
       << values.text;
   EXPECT_NE(values.text.find("\n\nFillTField: h\nGtTiffInfo: FillTField\n"), std::string::npos) << values.text;

@@ -14,6 +14,7 @@
 #include "support/pipe_feeder.h"
 #include "support/probe_run.h"
 #include "support/scratch_dir.h"
+#include "support/shell_command.h"
 #include "support/tiff_builder.h"
 
 namespace {
@@ -30,17 +31,6 @@ Result RunWith(std::vector<const char*> argv) {
   argv.insert(argv.begin(), "ifdprobe");
   const int status = RunIfdprobe(static_cast<int>(argv.size()), argv.data());
   return {status, capture.Text()};
-}
-
-// Runs a shell command line and returns its standard output.
-Result Shell(const std::string& command) {
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return {-1, ""};
-  std::string text;
-  char chunk[4096];
-  for (size_t got; (got = fread(chunk, 1, sizeof chunk, pipe)) > 0;) text.append(chunk, got);
-  const int status = pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
 }
 
 // A file named like each option sits in the working directory: the options
@@ -127,19 +117,35 @@ TEST(IfdprobeInput, AnonymousPipePrintsWhatTheFilePrints) {
 // The real program at the end of a shell pipeline, on the shipped sample,
 // and a stream one byte over the bound.
 TEST(IfdprobeProcess, PipelineOnStandardInput) {
-  const std::string probe = IFDPROBE_PATH;
-  const std::string sample = std::string(SOURCE_DIR) + "/examples/gradient.tif";
-  const Result direct = Shell("cd '" + std::string(SOURCE_DIR) + "/examples' && '" + probe + "' gradient.tif");
+  const std::string probe = ShellWord(IFDPROBE_PATH);
+  const std::string examples = std::string(SOURCE_DIR) + "/examples";
+  const ShellResult direct = RunShell("cd " + ShellWord(examples) + " && " + probe + " gradient.tif");
   ASSERT_EQ(direct.status, 0) << direct.text;
-  const Result piped = Shell("cat '" + sample + "' | '" + probe + "' /dev/stdin");
+  const ShellResult piped = RunShell("cat " + ShellWord(examples + "/gradient.tif") + " | " + probe + " /dev/stdin");
   EXPECT_EQ(piped.status, 0);
   EXPECT_EQ(piped.text, "FILE: /dev/stdin" + direct.text.substr(direct.text.find('\n')));
 
-  const Result tooLarge =
-      Shell("head -c " + std::to_string(limits::kMaxPipedInputBytes + 1) + " /dev/zero | '" + probe + "' /dev/stdin");
+  const ShellResult tooLarge =
+      RunShell("head -c " + std::to_string(limits::kMaxPipedInputBytes + 1) + " /dev/zero | " + probe + " /dev/stdin");
   EXPECT_EQ(tooLarge.status, 2);
   EXPECT_EQ(tooLarge.text, "can't read /dev/stdin: a pipe is held in memory, and this one holds more than " +
                                std::to_string(limits::kMaxPipedInputBytes >> 20) + " MiB\n");
+}
+
+// Paths reach the shell's command lines as single words whatever they hold
+// (the build and source folders lie wherever the clone is): files named
+// with what a shell would otherwise read as syntax print what x.tif prints.
+TEST(IfdprobeProcess, FileNamesTheShellWouldReadAsSyntax) {
+  const ProbeRun expected = Probe(ExampleFile(Order::kLittle));
+  const std::string rest = expected.text.substr(expected.text.find('\n'));
+  ScratchDir dir;
+  for (const std::string name : {"it's.tif", "a  b.tif", "$HOME `id` $(id).tif", "\"q\" \\ ; & | > *.tif",
+                                 "caf\xC3\xA9\nline.tif", "'", "-x.tif"}) {
+    const std::string path = dir.Write(name, ExampleFile(Order::kLittle));
+    const ShellResult run = RunShell(ShellWord(IFDPROBE_PATH) + " " + ShellWord(path));
+    EXPECT_EQ(run.status, expected.status) << name;
+    EXPECT_EQ(run.text, "FILE: " + path + rest) << name;
+  }
 }
 
 }  // namespace

@@ -22,6 +22,7 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CORPUS = os.path.join(HERE, "..", "corpus")
+sys.dont_write_bytecode = True  # no __pycache__ beside the sources
 sys.path.insert(0, CORPUS)
 import peer_views  # noqa: E402
 

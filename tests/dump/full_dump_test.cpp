@@ -60,11 +60,11 @@ TEST(FullDump, EveryTypeOfTiff6) {
                                 E(65002, 8, {0xFFFE, 3}), E(65003, 9, {0xFFFFFFFF}),
                                 E(65004, 10, {0xFFFFFFFD, 2}, 210),
                                 E(65005, 11, {Bits(0.1f), Bits(1e38f * 10), 0x7FC00000}, 220),
-                                E(65006, 12, {Bits(1e300), Bits(-0.0)}, 240), E(65007, 13, {0}), Raw(65008, 14, 1, 0),
+                                E(65006, 12, {Bits(1e300), Bits(-0.0)}, 240), E(65007, 13, {256}), Raw(65008, 14, 1, 0),
                                 Raw(65009, 0x8000, 1, 0), E(256, 3, {7})},
                                0)
                           .Bytes(18, {0xFF, 0x01, 0x80})  // the SBYTE values, in the first entry's field
-                          .PadTo(256)
+                          .Ifd(256, {E(256, 3, {5})}, 0)   // a private directory: its tags have no names
                           .Build();
     const ProbeRun run = Full(file);
     EXPECT_EQ(WithoutFields(Dump(run)),
@@ -77,13 +77,16 @@ TEST(FullDump, EveryTypeOfTiff6) {
                   "    58  tag=65004 [(no string avail)   ] type=10 length=1 val=*\n-3 2 \n"
                   "    70  tag=65005 [(no string avail)   ] type=11 length=3 val=*\n0.1 inf nan \n"
                   "    82  tag=65006 [(no string avail)   ] type=12 length=2 val=*\n1e+300 -0 \n"
-                  "    94  tag=65007 [(no string avail)   ] type=13 length=1 val=*\n0 \n"
+                  "    94  tag=65007 [(no string avail)   ] type=13 length=1 val=*\n256 \n"
                   "   106  tag=65008 [(no string avail)   ] type=14 length=1 val=*\n"
                   "values of type 14 cannot be shown\n"
                   "   118  tag=65009 [(no string avail)   ] type=32768 length=1 val=*\n"
                   "values of type 32768 cannot be shown\n"
                   "   130  tag=  256 [ImageWidth          ] type=3 length=1 val=*\n7 \n"
-                  "   142  next ifd at 0\nifd at 0. quit.\n");
+                  "   142  next ifd at 0\nifd at 0. quit.\n"
+                  "\nprivate ifd at 256, from tag 65007 in the ifd at 8\n\n   256  Entries = 1\n"
+                  "   258  tag=  256 [(no string avail)   ] type=3 length=1 val=*\n5 \n"
+                  "   270  next ifd at 0\nifd at 0. quit.\n");
     // The second phase runs, and leaves alone the types it keeps no field in.
     EXPECT_EQ(run.text.substr(Dump(run).size()), "\n\nwarning #32: no NewSubfileType\nCheckTiff: no length\n");
     EXPECT_EQ(run.status, 1);
@@ -143,7 +146,6 @@ TEST(FullDump, SameAsTheDefaultForBaselineFiles) {
       ExampleFile(Order::kLittle, {1, 2, 3, 4, 5, 6}),
       TiffBuilder(Order::kBig).Header(8).Ifd(8, {E(256, 3, {1}), E(257, 4, {2})}, 40).Ifd(40, {E(258, 3, {8, 8, 8}, 80)}, 8).Build(),
       TiffBuilder(Order::kLittle).Header(8).Ifd(8, {}, 0).Build(),
-      TiffBuilder(Order::kLittle).Header(8).Ifd(8, {Raw(273, 4, 3, 0xFFFFFF00)}, 0).Build(),  // values past the end
   };
   for (size_t i = 0; i < files.size(); ++i) {
     SCOPED_TRACE(i);
@@ -182,6 +184,57 @@ TEST(FullDump, PositionsPastTheEndFailTheWalk) {
       "ifd at 0. quit.\nVRead: fread error\n err=0 pos=4136 BytesToRead=3904\nGtData: VRead\n"
       " err=65535 pos=4136 BytesToRead=3904\ncan't read the positions given by tag 330 in the ifd at 8\n";
   EXPECT_EQ(run.text.substr(run.text.size() - tail.size()), tail);
+}
+
+// Values that do not all lie in the file, or whose end passes what a
+// position can say, are not read: the entry is shown with a note and the
+// dump goes on with the next entry and the next directory.
+TEST(FullDump, ReadsOnPastValuesOutsideTheFile) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+    std::string lines;  // what the dump shows for the entry and after it
+  };
+  const std::vector<Case> cases = {
+      {"wholly past the end", TiffBuilder(Order::kBig).Header(8).Ifd(8, {Raw(273, 4, 3, 0xFFFFFF00), E(256, 3, {7})}, 0).Build(),
+       "values at 4294967040 lie outside the file\n    22  tag=  256 [ImageWidth          ] type=3 length=1 val=*\n7 \n"
+       "    34  next ifd at 0\nifd at 0. quit.\n"},
+      {"partly past the end",
+       TiffBuilder(Order::kLittle).Header(8).Ifd(8, {Raw(273, 4, 4, 30), E(256, 3, {7})}, 0).PadTo(44).Build(),
+       "values at 30 lie outside the file\n    22  tag=  256 [ImageWidth          ] type=3 length=1 val=*\n7 \n"},
+      {"a sum passing 2^32",
+       TiffBuilder(Order::kLittle).Header(8).Ifd(8, {Raw(273, 4, 8, 0xFFFFFFF0), E(256, 3, {7})}, 0).Build(),
+       "values at 4294967280 lie outside the file\n    22  tag=  256"},
+      {"a BigTIFF sum passing 2^64",
+       TiffBuilder(Order::kLittle).BigHeader(16).BigIfd(16, {Raw(273, 16, 2, 0xFFFFFFFFFFFFFFF8ull), E(256, 3, {7})}, 0).Build(),
+       "values at 18446744073709551608 lie outside the file\n    44  tag=  256"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProbeRun run = Full(c.file);
+    EXPECT_NE(WithoutFields(run.text).find("\n" + c.lines), std::string::npos) << run.text;
+    EXPECT_NE(run.text.find("\n\n\n"), std::string::npos) << "the walk ended normally, the check follows";
+  }
+}
+
+// An Exif directory whose next position is 0xFFFFFFFF, in a file whose
+// header follows 6 other bytes: the position is not read round to before
+// the header (which would show entries of garbage), its chain ends there,
+// and the GPS directory given beside it is still shown.
+TEST(FullDump, SiblingsFollowedPastABadNextPosition) {
+  const auto file = TiffBuilder(Order::kLittle, {1, 2, 3, 4, 5, 6})
+                        .Header(8)
+                        .Ifd(8, {E(34665, 4, {40}), E(34853, 4, {80})}, 0)
+                        .Ifd(40, {E(33434, 5, {1, 100}, 60)}, 0xFFFFFFFF)
+                        .Ifd(80, {E(1, 2, {'N', 0})}, 0)
+                        .Build();
+  const ProbeRun run = Full(file);
+  EXPECT_NE(run.text.find("    54  next ifd at 4294967295\nVRead: fseek error\n"), std::string::npos) << run.text;
+  EXPECT_NE(run.text.find("can't read # of entries\n\nGPS ifd at 80, from tag 34853 in the ifd at 8\n\n    80  Entries = 1\n"),
+            std::string::npos)
+      << run.text;
+  // No directory is shown between the bad position and the GPS directory.
+  EXPECT_EQ(run.text.find("Entries = ", run.text.find("4294967295")), run.text.find("    80  Entries = 1") + 8);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@ import subprocess
 import sys
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
+sys.dont_write_bytecode = True  # no __pycache__ beside the sources
 sys.path.insert(0, str(ROOT / "tests" / "support"))
 import report_check  # noqa: E402
 

@@ -327,7 +327,7 @@ ProbeRun RunInDir(const ScratchDir& dir, std::vector<std::string> args) {
   std::vector<const char*> argv = {"ifdprobe"};
   for (const std::string& arg : args) argv.push_back(arg.c_str());
   const int status = RunIfdprobe(static_cast<int>(argv.size()), argv.data());
-  return {status, dir.Relative(capture.Text())};
+  return {status, WithoutScratchPath(dir, capture.Text())};
 }
 
 // A file's name may hold any byte but '/' and zero, a line end too, even

@@ -32,6 +32,10 @@ expected_files="./usr/bin/ifdflip
 package_docs="./usr/share/doc/tiff-structure-tools/changelog.gz
 ./usr/share/doc/tiff-structure-tools/copyright"
 maintainer="Test Packager <packager@example.org>"
+# cpack writes the package through libarchive, which cannot name a file
+# whose path holds a character outside ASCII under the C locale ("Can't
+# lstat"): it runs under C.UTF-8, whatever locale the test has.
+run_cpack() { LC_ALL=C.UTF-8 "$cpack" "$@"; }
 
 case $mode in
   install)
@@ -40,7 +44,7 @@ case $mode in
   deb)
     command -v dpkg-deb >/dev/null || { echo "dpkg-deb is not installed: package test skipped"; exit 77; }
     # No maintainer, no package: nothing is made up in its place.
-    if "$cpack" --config "$build/CPackConfig.cmake" -G DEB -B "$work/none" -D CPACK_PACKAGE_CONTACT= >"$work/log" 2>&1; then
+    if run_cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/none" -D CPACK_PACKAGE_CONTACT= >"$work/log" 2>&1; then
       fail "cpack built a package without a maintainer"
     fi
     grep -q IFD_PACKAGE_MAINTAINER "$work/log" || { cat "$work/log"; fail "cpack does not say how to set the maintainer"; }
@@ -49,7 +53,7 @@ case $mode in
       { cat "$work/log"; die "configuring with IFD_PACKAGE_MAINTAINER failed"; }
     grep -qF "set(CPACK_PACKAGE_CONTACT \"$maintainer\")" "$work/configured/CPackConfig.cmake" ||
       fail "IFD_PACKAGE_MAINTAINER does not reach cpack"
-    "$cpack" --config "$build/CPackConfig.cmake" -G DEB -B "$work/pkg" -D CPACK_PACKAGE_CONTACT="$maintainer" >"$work/log" 2>&1 || { cat "$work/log"; die "cpack failed"; }
+    run_cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/pkg" -D CPACK_PACKAGE_CONTACT="$maintainer" >"$work/log" 2>&1 || { cat "$work/log"; die "cpack failed"; }
     set -- "$work"/pkg/*.deb
     [ $# -eq 1 ] && [ -f "$1" ] || die "expected one package, found: $*"
     deb=$1
@@ -126,6 +130,8 @@ bin=$work/root/usr/bin
 mkdir -p "$work/run" "$work/ref"
 cp "$source/examples/x.tif" "$source/examples/gradient.tif" "$work/run/"
 cp "$source/examples/x.tif" "$work/ref/"
+# Writable copies, whatever the mode of the source tree's files.
+chmod u+w "$work/run/x.tif" "$work/run/gradient.tif" "$work/ref/x.tif"
 
 run probe-gradient 0 "$bin/ifdprobe" gradient.tif
 run probe-gradient-ref 0 "$probe_ref" gradient.tif

@@ -17,8 +17,21 @@ case $release in
 esac
 command -v lintian >/dev/null || { echo "lintian is not installed: skipped"; exit 77; }
 
+# Under C.UTF-8, whatever the test's locale: under the C locale cpack
+# (through libarchive) cannot name a file whose path holds a letter outside
+# ASCII.
+export LC_ALL=C.UTF-8
+
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# lintian unpacks the package under $TMPDIR and cannot open what it has
+# unpacked when that path holds a letter outside ASCII (it encodes the path
+# twice): its work goes into a folder of its own under /tmp then.
+pool=${TMPDIR:-/tmp}
+if printf '%s' "$pool" | LC_ALL=C grep -q '[^ -~]'; then
+  pool=$(mktemp -d /tmp/lintian.XXXXXX) || { echo "FAIL: no folder for lintian under /tmp"; exit 1; }
+  trap 'rm -rf "$work" "$pool"' EXIT
+fi
 "$cpack" --config "$build/CPackConfig.cmake" -G DEB -B "$work" \
   -D CPACK_PACKAGE_CONTACT="Test Packager <packager@example.org>" >"$work/log" 2>&1 || { cat "$work/log"; echo "FAIL: cpack failed"; exit 1; }
 set -- "$work"/*.deb
@@ -26,7 +39,7 @@ set -- "$work"/*.deb
 
 # lintian warns on standard error when it runs as root; its tags go to
 # standard output.
-lintian --display-info --pedantic --fail-on error,warning,info "$1" >"$work/tags" 2>"$work/errors"
+TMPDIR=$pool lintian --display-info --pedantic --fail-on error,warning,info "$1" >"$work/tags" 2>"$work/errors"
 status=$?
 cat "$work/tags"
 if [ $status -ne 0 ] || grep -q '^[EWI]: ' "$work/tags"; then

@@ -17,10 +17,7 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -31,10 +28,13 @@
 #include "common/limits.h"
 #include "dump/json_lines.h"
 #include "support/scratch_dir.h"
+#include "support/shell_command.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testing_tiff::RunShell;
+using testing_tiff::ShellWord;
 
 const std::string kSourceDir = SOURCE_DIR;
 const std::string kIfdprobe = IFDPROBE_PATH;
@@ -200,8 +200,12 @@ class Workspace {
     for (const auto& entry : fs::directory_iterator(kSourceDir + "/examples")) {
       if (entry.path().extension() != ".tif") continue;
       fs::create_directories(repo / "examples");
-      fs::copy_file(entry.path(), repo / "examples" / entry.path().filename());
-      fs::copy_file(entry.path(), root / entry.path().filename());
+      // Writable, as in a checkout, even where the source tree is not:
+      // the examples copy them and change the copies.
+      for (const fs::path& copy : {repo / "examples" / entry.path().filename(), root / entry.path().filename()}) {
+        fs::copy_file(entry.path(), copy);
+        fs::permissions(copy, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
+      }
     }
     fs::create_directories(repo / "build/bin");
     fs::create_directories(root / "bin");
@@ -217,23 +221,18 @@ class Workspace {
   // standard output; standard error goes to the test's log.
   std::vector<std::string> Run(const Block& block) const {
     // Scratch folders made by mktemp stay inside the workspace.
-    std::string script = "TMPDIR='" + dir_.Path("tmp") + "'; export TMPDIR\n";
+    std::string script = "TMPDIR=" + ShellWord(dir_.Path("tmp")) + "; export TMPDIR\n";
     if (kind_ == kReadme) {
-      script += "cd '" + dir_.Path("repo") + "' || exit 99\n" + ReadmeScratchCommand() + " || exit 98\n";
+      script += "cd " + ShellWord(dir_.Path("repo")) + " || exit 99\n" + ReadmeScratchCommand() + " || exit 98\n";
     } else {
-      script += "cd '" + dir_.Path("") + "' || exit 99\nPATH='" + dir_.Path("bin") + "':$PATH\n";
+      script += "cd " + ShellWord(dir_.Path("")) + " || exit 99\nPATH=" + ShellWord(dir_.Path("bin")) + ":$PATH\n";
     }
     for (size_t i = 0; i < block.commands.size(); ++i) {
       script += "printf '" + Mark(i) + "'\n" + block.commands[i].line + "\n";
     }
     const std::string scriptPath = dir_.Path("block.sh");
     std::ofstream(scriptPath) << script;
-    FILE* pipe = popen(("sh '" + scriptPath + "'").c_str(), "r");
-    if (pipe == nullptr) return {};
-    std::string all;
-    char chunk[4096];
-    for (size_t got; (got = fread(chunk, 1, sizeof chunk, pipe)) > 0;) all.append(chunk, got);
-    pclose(pipe);
+    const std::string all = RunShell("sh " + ShellWord(scriptPath)).text;
 
     std::vector<std::string> outputs(block.commands.size());
     if (kind_ == kReadme) {

@@ -23,10 +23,13 @@ fail() { echo "FAIL: $*"; exit 1; }
 command=$(sh "$source/tests/readme/set_up_command.sh" "$source/README.md" 1) || fail "README.md has no first set-up command"
 echo "first set-up command: $command"
 
-# The repository as a fresh checkout has it: no build folders.
+# The repository as a fresh checkout has it: no build folders, and its
+# owner may write in it even where the source tree it comes from is
+# read-only (the command makes build/ beside the sources).
 mkdir "$work/repo"
 tar -C "$source" --exclude='./build*' --exclude=./.git --exclude=./fuzz/findings --exclude=./bench/out -cf - . |
   tar -C "$work/repo" -xf - || fail "copying the repository"
+chmod -R u+w "$work/repo" || fail "making the copy writable"
 
 # What hides GoogleTest: its headers and its CMake package files, wherever
 # this machine has them.

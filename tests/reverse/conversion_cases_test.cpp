@@ -385,6 +385,27 @@ const std::vector<NamedCase>& Cases() {
          return Refused(o, {E(34853, LONG, {40}), E(40965, LONG, {40})},
                         "can't convert: tag 34853 points to a directory outside the chain\n", 60);
        }},
+      // Private directories the chain does not hold: Kodak's and TIFF-FX's.
+      {"KodakAndGlobalParameters",
+       [](Order o) {
+         return Refused(o, {E(400, LONG, {40}), E(33424, LONG, {40})},
+                        "can't convert: tag 400 points to a directory outside the chain\n", 60);
+       }},
+      {"OldStyleJpeg",
+       [](Order o) {
+         return Refused(o, {E(259, SHORT, {6})},
+                        "can't convert: the ifd at 8 holds old-style JPEG data (compression 6), which decoders piece "
+                        "together by guesswork\n");
+       }},
+      // IPTC's bytes are a stream read in file order, whatever type the
+      // entry claims: they stay as they are.
+      {"IptcAsLongKeepsItsBytes",
+       [](Order o) {
+         const std::vector<Entry> entries = {E(33723, LONG, {0x1C020000, 0x02000441}, 40)};
+         Case c = Converts(o, entries);
+         std::copy(c.input.begin() + 40, c.input.begin() + 48, c.after.begin() + 40);
+         return c;
+       }},
   };
   return cases;
 }

@@ -27,6 +27,10 @@ import tempfile
 import time
 import unittest
 
+sys.dont_write_bytecode = True  # no __pycache__ beside the sources
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import other_user  # noqa: E402
+
 IFDFLIP = IFDPROBE = ""
 JOURNAL = ".ifdflip-journal"
 # A sanitizer build's leak check cannot run under a second tracer.
@@ -148,8 +152,8 @@ def run(args, **kwargs):
 
 
 class Scratch:
-    def __init__(self, content=ORIGINAL):
-        self.dir = os.path.realpath(tempfile.mkdtemp(prefix="ifdflip-safety-"))
+    def __init__(self, content=ORIGINAL, within=None):
+        self.dir = os.path.realpath(tempfile.mkdtemp(prefix="ifdflip-safety-", dir=within))
         self.file = os.path.join(self.dir, "f.tif")
         self.journal = self.file + JOURNAL
         with open(self.file, "wb") as f:
@@ -318,17 +322,24 @@ class StraceCases(Case):
 
     def test_file_changed_during_the_walk(self):
         s = self.scratch
-        # Held for a while just after the journal is created (its name's
-        # second open, after the look for one left behind): after the walk,
-        # before anything is read again. Meanwhile the file grows by a byte.
-        proc = subprocess.Popen(strace("openat:delay_exit=3000000:when=2", paths=[s.journal]) + [IFDFLIP, s.file],
-                                stdout=subprocess.PIPE, env=ENV)
-        deadline = time.time() + 30
-        while not os.path.exists(s.journal) and time.time() < deadline:
+        # Stopped just after the journal is created (its name's second open,
+        # after the look for one left behind): after the walk, before
+        # anything is read again. Meanwhile the file grows by a byte; then
+        # the run goes on, however long the machine took to get there.
+        proc = subprocess.Popen(strace("openat:signal=SIGSTOP:when=2", paths=[s.journal]) + [IFDFLIP, s.file],
+                                stdout=subprocess.PIPE, env=ENV, start_new_session=True)
+        while not os.path.exists(s.journal) and proc.poll() is None:
             time.sleep(0.001)
         with open(s.file, "ab") as f:
             f.write(b"\0")
-        out, _ = proc.communicate(timeout=60)
+        # A SIGCONT sent before the stop is lost: sent again until the run ends.
+        while True:
+            os.killpg(proc.pid, signal.SIGCONT)
+            try:
+                out, _ = proc.communicate(timeout=1)
+                break
+            except subprocess.TimeoutExpired:
+                pass
         self.assertEqual(proc.returncode, 1, out)
         self.assertTrue(out.decode().endswith("can't convert: the file changed while it was read\n"), out)
         self.assertEqual(s.bytes(), ORIGINAL + b"\0")
@@ -547,13 +558,23 @@ class PlainCases(Case):
         self.assertEqual(ends, {"converted", "after the walk", "in the walk"})
 
     def test_read_only_folder(self):
+        ifdflip, drop = IFDFLIP, None
+        if os.geteuid() == 0:
+            # Root writes anywhere: run as nobody, who may still write the
+            # file, a copy of the program and the file in a folder it reaches.
+            try:
+                other = other_user.OtherUser([IFDFLIP])
+            except other_user.Unreachable as reason:
+                self.skipTest(str(reason))
+            self.addCleanup(other.close)
+            ifdflip, drop = other.program(IFDFLIP), other.become
+            self.scratch.close()
+            self.scratch = Scratch(self.original, within=other.folder)
         s = self.scratch
         os.chmod(s.file, 0o666)
         os.chmod(s.dir, 0o555)
-        # Root writes anywhere: run as nobody, who may still write the file.
-        drop = (lambda: (os.setgid(65534), os.setuid(65534))) if os.geteuid() == 0 else None
         try:
-            result = self.flip(preexec_fn=drop)
+            result = run([ifdflip, *self.options, s.file], preexec_fn=drop)
         finally:
             os.chmod(s.dir, 0o755)
         self.assertUntouched(result, f"can't convert: can't write the journal {s.journal}: Permission denied\n")
@@ -608,4 +629,7 @@ if __name__ == "__main__":
     classes = ((StraceCases, PowerCut, FullImageCases, FullBigTiffCases, FullPowerCut) if group == "strace"
                else (PlainCases,))
     suite = unittest.TestSuite(loader.loadTestsFromTestCase(c) for c in classes)
-    sys.exit(0 if unittest.TextTestRunner(verbosity=2).run(suite).wasSuccessful() else 1)
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    # A case that could not run here makes the whole group count as skipped
+    # (the reasons are listed above), never as passed.
+    sys.exit(1 if not result.wasSuccessful() else 77 if result.skipped else 0)

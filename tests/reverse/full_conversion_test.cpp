@@ -85,9 +85,11 @@ const std::vector<Case>& Cases() {
              .Ifd(8,
                   {E(65000, 8, {0xFFFE, 3}), E(65001, 9, {0xFFFFFFF0, 7}, 200), E(65002, 10, {0xFFFFFFFD, 2}, 208),
                    E(65003, 11, {0x3DCCCCCD}), E(65004, 12, {0x3FB999999999999Aull, 1}, 216),
-                   E(65005, 13, {60, 70}, 232), E(65006, 7, {1, 2, 3, 4, 5}, 240), Raw(65007, 6, 3, 0)},
+                   E(65005, 13, {300, 320}, 232), E(65006, 7, {1, 2, 3, 4, 5}, 240), Raw(65007, 6, 3, 0)},
                   0)
              .Bytes(10 + 7 * 12 + 8, {0x80, 0x7F, 0xFF})  // the SBYTE values, the same in either order
+             .Ifd(300, {E(1, 3, {60})}, 0)  // the directories that the IFD values give
+             .Ifd(320, {E(2, 4, {70})}, 0)
              .Build();
        },
        nullptr},
@@ -141,11 +143,14 @@ const std::vector<Case>& Cases() {
              .Ifd(16,
                   {E(65000, 8, {0xFFFE, 3, 5, 7}), E(65001, 9, {0xFFFFFFF0, 7, 9}, 400), E(65002, 10, {0xFFFFFFFD, 2}),
                    E(65003, 11, {0x3DCCCCCD, 0x3F800000}), E(65004, 12, {0x3FB999999999999Aull}),
-                   E(65005, 13, {60, 70}), E(65006, 16, {0x0102030405060708ull}),
-                   E(65007, 17, {0xFFFFFFFFFFFFFFF0ull, 5}, 416), E(65008, 18, {0x1122334455667788ull}),
+                   E(65005, 13, {600, 640}), E(65006, 16, {0x0102030405060708ull}),
+                   E(65007, 17, {0xFFFFFFFFFFFFFFF0ull, 5}, 416), E(65008, 18, {680}),
                    E(65009, 7, {1, 2, 3, 4, 5, 6, 7, 8, 9}, 432), E(65010, 3, {1, 2, 3, 4, 5}, 442),
                    E(65011, 5, {1, 2, 3, 4}, 452)},
                   0)
+             .Ifd(600, {E(1, 3, {60})}, 0)  // the directories that the IFD values give
+             .Ifd(640, {E(2, 4, {70})}, 0)
+             .Ifd(680, {E(3, 16, {0x1122334455667788ull})}, 0)
              .Build();
        },
        nullptr},
@@ -190,6 +195,30 @@ const std::vector<Case>& Cases() {
        "can't convert: tag 65000 in the ifd at 8 has type 14, whose byte order is not known"},
       {"a maker note", [](Order o) { return Image(o, 8, 1, {E(37500, 7, {1, 2, 3, 4, 5}, 180)}); },
        "can't convert: tag 37500 in the ifd at 8 holds data laid out in the file's byte order by its maker"},
+      {"a Kodak directory and TIFF-FX global parameters, followed like Exif's",
+       [](Order o) {
+         return TiffBuilder(o)
+             .Header(8)
+             .Ifd(8, {E(256, 3, {4}), E(400, 13, {60}), E(33424, 4, {100})}, 0)
+             .Ifd(60, {E(401, 4, {1}), E(402, 1, {2})}, 0)
+             .Ifd(100, {E(0, 3, {256}), E(1, 5, {200, 1}, 160), E(34665, 3, {7})}, 0)  // Kodak's own numbering
+             .Build();
+       },
+       nullptr},
+      {"a Kodak directory given by a type that holds no positions",
+       [](Order o) { return TiffBuilder(o).Header(8).Ifd(8, {E(256, 3, {4}), E(33424, 7, {0, 0, 0, 100})}, 0).Build(); },
+       "can't convert: tag 33424 in the ifd at 8 points to a directory, but its type 7 holds no positions"},
+      {"old-style JPEG", [](Order o) { return Image(o, 8, 1, {}, 6); },
+       "can't convert: the ifd at 8 holds old-style JPEG data (compression 6), which decoders piece together by "
+       "guesswork"},
+      {"padding entries of zeros",
+       [](Order o) {
+         return TiffBuilder(o).Header(8).Ifd(8, {Raw(0, 0, 0, 0), Raw(0, 0, 0, 0), E(256, 3, {4})}, 0).Build();
+       },
+       nullptr},
+      {"an entry of type 0 that has values",
+       [](Order o) { return TiffBuilder(o).Header(8).Ifd(8, {Raw(0, 0, 1, 0), E(256, 3, {4})}, 0).Build(); },
+       "can't convert: tag 0 in the ifd at 8 has type 0, whose byte order is not known"},
       {"an Exif directory past the end",
        [](Order o) { return TiffBuilder(o).Header(8).Ifd(8, {E(34665, 4, {900})}, 0).Build(); },
        "can't convert: the Exif ifd at 900 can't be read"},

@@ -5,16 +5,14 @@
 #
 #   one_owner_of_the_file.sh SOURCE_DIR
 src=${1:?source folder}
-status=0
-for file in $(find "$src/reverse" -name '*.cpp' -o -name '*.h' | sort); do
-  [ "$file" = "$src/reverse/commit/file_access.cpp" ] && continue
-  calls=$(sed 's://.*$::' "$file" |
-    grep -nE '(^|[^A-Za-z_])(pread|pwrite|preadv|pwritev|fsync|fdatasync|ftruncate|truncate|unlink|unlinkat|rename|fsetxattr|setxattr|fremovexattr|removexattr|fgetxattr|getxattr)[[:space:]]*\(|::(read|write)[[:space:]]*\(')
-  if [ -n "$calls" ]; then
-    echo "$file calls the system itself:"
-    echo "$calls"
-    status=1
-  fi
-done
-[ $status -eq 0 ] && echo "only reverse/commit/file_access.cpp reads, writes, syncs and removes on disk"
-exit $status
+found=$(find "$src/reverse" \( -name '*.cpp' -o -name '*.h' \) ! -path "$src/reverse/commit/file_access.cpp" |
+  sort | while IFS= read -r file; do
+    calls=$(sed 's://.*$::' "$file" |
+      grep -nE '(^|[^A-Za-z_])(pread|pwrite|preadv|pwritev|fsync|fdatasync|ftruncate|truncate|unlink|unlinkat|rename|fsetxattr|setxattr|fremovexattr|removexattr|fgetxattr|getxattr)[[:space:]]*\(|::(read|write)[[:space:]]*\(')
+    [ -z "$calls" ] || printf '%s calls the system itself:\n%s\n' "$file" "$calls"
+  done)
+if [ -n "$found" ]; then
+  printf '%s\n' "$found"
+  exit 1
+fi
+echo "only reverse/commit/file_access.cpp reads, writes, syncs and removes on disk"

@@ -4,26 +4,18 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <sstream>
 #include <string>
 
 #include "common/tiff_types.h"
 #include "flip_run.h"
+#include "support/shell_command.h"
 
 namespace {
 
 using namespace testing_tiff;
 
-std::string Probe(const std::string& path) {
-  std::string text;
-  FILE* pipe = popen(("'" IFDPROBE_PATH "' '" + path + "'").c_str(), "r");
-  if (pipe == nullptr) return "popen failed";
-  char chunk[4096];
-  for (size_t got; (got = fread(chunk, 1, sizeof chunk, pipe)) > 0;) text.append(chunk, got);
-  pclose(pipe);
-  return text;
-}
+std::string Probe(const std::string& path) { return RunShell(ShellWord(IFDPROBE_PATH) + " " + ShellWord(path)).text; }
 
 // The probe's output without what depends on the byte order.
 std::string OrderFree(const std::string& output) {

@@ -5,9 +5,6 @@
 // python3-jsonschema and holds each against the text and exit status of the
 // same file's run in the default mode.
 
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <fstream>
 #include <string>
 #include <utility>
@@ -15,10 +12,22 @@
 
 #include "common/output.h"
 #include "dump/ifdprobe_driver.h"
+#include "dump/json_writer.h"
 #include "support/probe_run.h"
 #include "support/scratch_dir.h"
+#include "support/shell_command.h"
 
 namespace testing_tiff {
+
+// Output with the scratch folder's path removed both as the text names a
+// file and as --json writes the name (each byte outside printable ASCII
+// escaped), so that the file shows as "x.tif" wherever the folder lies and
+// whatever letters its path holds.
+inline std::string WithoutScratchPath(const ScratchDir& dir, const std::string& output) {
+  std::string quoted;
+  JsonWriter(&quoted).Bytes(dir.Prefix());
+  return ScratchDir::Without(dir.Relative(output), quoted.substr(1, quoted.size() - 2));
+}
 
 // Runs `ifdprobe --json [option] x.tif` on bytes, like Probe; the text holds
 // the report's line, with the scratch folder's path removed.
@@ -30,7 +39,7 @@ inline ProbeRun ProbeJson(const std::vector<uint8_t>& bytes, const char* option 
   if (option != nullptr) argv.push_back(option);
   argv.push_back(path.c_str());
   const int status = RunIfdprobe(static_cast<int>(argv.size()), argv.data());
-  return {status, dir.Relative(capture.Text())};
+  return {status, WithoutScratchPath(dir, capture.Text())};
 }
 
 // Collects reports, with the text and status they must agree with, and runs
@@ -45,18 +54,13 @@ class ReportChecker {
   // What the checker found, one problem a line; empty when all is well.
   // *available is false when python3-jsonschema is not installed.
   std::string Problems(bool* available) const {
-    const std::string command = std::string("/usr/bin/python3 ") + SOURCE_DIR +
-                                "/tests/support/report_check.py '" + dir_.Path("") + "' 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return "popen failed";
-    std::string found;
-    char chunk[4096];
-    for (size_t got; (got = fread(chunk, 1, sizeof chunk, pipe)) > 0;) found.append(chunk, got);
-    const int status = pclose(pipe);
-    *available = found.find("python3-jsonschema is needed") == std::string::npos;
+    const ShellResult run = RunShell("/usr/bin/python3 " +
+                                     ShellWord(std::string(SOURCE_DIR) + "/tests/support/report_check.py") + " " +
+                                     ShellWord(dir_.Path("")) + " 2>&1");
+    *available = run.text.find("python3-jsonschema is needed") == std::string::npos;
     if (!*available) return "";
-    if (!WIFEXITED(status) || (WEXITSTATUS(status) != 0 && found.empty())) return "the checker failed: " + found;
-    return found;
+    if (run.status != 0 && (run.status == -1 || run.text.empty())) return "the checker failed: " + run.text;
+    return run.text;
   }
 
  private:

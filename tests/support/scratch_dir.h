@@ -11,6 +11,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testing_tiff {
@@ -52,10 +53,12 @@ class ScratchDir {
 
   // Output with this directory's path removed, so expected texts can name
   // files as the examples do ("FILE: x.tif").
-  std::string Relative(std::string text) const {
-    const std::string prefix = Prefix();
-    for (size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at)) {
-      text.erase(at, prefix.size());
+  std::string Relative(std::string text) const { return Without(std::move(text), Prefix()); }
+
+  // The text with every occurrence of `piece` removed.
+  static std::string Without(std::string text, const std::string& piece) {
+    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at)) {
+      text.erase(at, piece.size());
     }
     return text;
   }
