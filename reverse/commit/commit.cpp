@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "reverse/commit/batches.h"
 #include "reverse/commit/recovery.h"
@@ -34,6 +35,11 @@ bool Substitutions(const PendingReversals& pending, const CommitPlan& plan, cons
   return true;
 }
 
+constexpr size_t kDataAlignment = 4096;
+struct AlignedDelete {
+  void operator()(unsigned char* bytes) const { ::operator delete[](bytes, std::align_val_t{kDataAlignment}); }
+};
+
 class Committer {
  public:
   Committer(FileAccess& file, const PendingReversals& pending, const CommitPlan& plan,
@@ -49,7 +55,9 @@ class Committer {
     if (!Substitutions(pending_, plan_, mark_, &substitutions)) return CommitResult::kConflict;
     const Changes changes{pending_, plan_.images, substitutions, plan_.identity.size};
     const size_t dataBytes = BatchDataBytes(changes), recordBytes = RecordBufferBytes(changes);
-    const auto data = std::make_unique<unsigned char[]>(dataBytes);
+    // On a page's boundary, for the writes that go straight to the disk.
+    const std::unique_ptr<unsigned char[], AlignedDelete> data(
+        static_cast<unsigned char*>(::operator new[](dataBytes, std::align_val_t{kDataAlignment})));
     const auto record = std::make_unique<unsigned char[]>(recordBytes);
     BatchMaker batches(changes, file_, data.get(), record.get());
 

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <limits>
+#include <string>
 
 namespace flip {
 namespace {
@@ -59,9 +60,26 @@ int FileAccess::ReadAt(uint64_t offset, void* dst, size_t n) {
   return 0;
 }
 
+int FileAccess::DirectDescriptor() {
+  if (!direct_.IsOpen() && !noDirect_) {
+    // The same open file, through the name the system gives its descriptor.
+    const std::string self = "/proc/self/fd/" + std::to_string(Descriptor());
+    direct_.Reset(::open(self.c_str(), O_RDWR | O_DIRECT | O_CLOEXEC | O_NOCTTY));
+    noDirect_ = !direct_.IsOpen();
+  }
+  return noDirect_ ? -1 : direct_.Get();
+}
+
 int FileAccess::WriteAt(uint64_t offset, const void* src, size_t n) {
   const auto* in = static_cast<const unsigned char*>(src);
   int error = Beyond(offset, n) ? EFBIG : 0;
+  // Straight to the disk only for large writes on the boundaries it needs.
+  constexpr size_t kDirect = 64 << 10, kAlign = 512;
+  int fd = Descriptor();
+  if (cache_ && n >= kDirect && offset % kAlign == 0 && n % kAlign == 0 &&
+      reinterpret_cast<uintptr_t>(in) % kAlign == 0 && DirectDescriptor() >= 0) {
+    fd = direct_.Get();
+  }
   for (size_t done = 0; error == 0 && done < n;) {
     size_t ask = n - done;
     error = Injected(DiskCall::kWrite, &ask);
@@ -70,8 +88,14 @@ int FileAccess::WriteAt(uint64_t offset, const void* src, size_t n) {
       continue;
     }
     if (error != 0) break;
-    const ssize_t put = ::pwrite(Descriptor(), in + done, ask, static_cast<off_t>(offset + done));
+    const ssize_t put = ::pwrite(fd, in + done, ask, static_cast<off_t>(offset + done));
     if (put < 0 && errno == EINTR) continue;
+    if (put < 0 && errno == EINVAL && fd != Descriptor()) {
+      // The file system takes no writes straight to the disk after all.
+      noDirect_ = true;
+      fd = Descriptor();
+      continue;
+    }
     if (put < 0) {
       error = errno;
     } else if (put == 0) {

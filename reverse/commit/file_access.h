@@ -65,7 +65,11 @@ class FileAccess {
 
   // Reads exactly n bytes at the offset: 0, kEndOfFile, or the error.
   int ReadAt(uint64_t offset, void* dst, size_t n);
-  // Writes all n bytes at the offset: 0 or the error.
+  // Writes all n bytes at the offset: 0 or the error. A large write whose
+  // offset, length and bytes lie on 512-byte boundaries goes straight to
+  // the disk (O_DIRECT) where the file system allows it: no copy into the
+  // system's cache, and nothing left for the final sync to write; the
+  // system's cached pages of the range are dropped as well.
   int WriteAt(uint64_t offset, const void* src, size_t n);
   int Sync();
   int SyncData();
@@ -92,9 +96,14 @@ class FileAccess {
 
  private:
   int Descriptor() const { return file_.Get(); }
+  // The file opened again for writes straight to the disk, or -1 when that
+  // cannot be done (then every write goes through the system's cache).
+  int DirectDescriptor();
 
   FileHandle file_;
   std::optional<PageCache> cache_;
+  FileHandle direct_;
+  bool noDirect_ = false;
 };
 
 // Creates the journal, which must not exist yet, for writing and reading;

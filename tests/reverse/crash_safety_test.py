@@ -448,6 +448,8 @@ class PowerCut(Case):
                 if call == "openat":
                     path = texts[0].decode()
                     names[ret] = {s.file: s.file, s.journal: s.journal, s.dir: "dir"}.get(path)
+                    if path.startswith("/proc/self/fd/"):  # the file again, for writes straight to the disk
+                        names[ret] = names.get(int(path.rsplit("/", 1)[1]))
                     offsets[ret] = 0
                     if path == s.journal and "O_CREAT" in args:
                         yield ("create",)
