@@ -69,8 +69,10 @@ class Committer {
     // a file another program changed since the walk is not converted.
     FileIdentity now;
     if (file_.Identify(&now) != 0 || !now.SameState(plan_.identity)) return Abandon(CommitResult::kChanged);
-    if (const int error = file_.SetMark(plan_.paths.journal); error == ENOTSUP || error == EOPNOTSUPP) {
-      // Without the mark, another name of the file could not find its
+    if (const int error = file_.SetMark(plan_.paths.journal);
+        error == ENOTSUP || error == EOPNOTSUPP || error == EPERM || error == EACCES) {
+      // A file system without the attribute, or a policy that forbids it:
+      // without the mark, another name of the file could not find its
       // journal after a crash.
       if (now.links > 1) return Abandon(CommitResult::kNoMark);
     } else if (error != 0) {
