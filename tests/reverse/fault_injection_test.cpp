@@ -38,17 +38,6 @@ struct Shape {
 
 uint64_t Sample(uint64_t i) { return (i * 7919 + i / 97) & 0xFFFFFF; }
 
-// Three directories far apart.
-std::vector<uint8_t> Structure(Order order) {
-  return TiffBuilder(order)
-      .Header(8)
-      .Ifd(8, {E(256, 3, {1728}), E(282, 5, {200, 1}, 40)}, 1500)
-      .Ifd(1500, {E(257, 4, {2200}), E(258, 3, {8, 8, 8}, 1530)}, 3000)
-      .Ifd(3000, {E(259, 3, {1})}, 0)
-      .PadTo(3100)
-      .Build();
-}
-
 // 16-bit samples in three strips: one in the directory's sector, one at an
 // odd offset (its samples cross sectors' edges), one far off.
 std::vector<uint8_t> Samples16(Order order) {
@@ -104,7 +93,7 @@ std::vector<uint8_t> Samples24(Order order) {
 
 std::vector<Shape> Shapes() {
   return {
-      {"structure only", Structure(Order::kLittle), Structure(Order::kBig), nullptr},
+      {"structure only", SpreadDirectories(Order::kLittle), SpreadDirectories(Order::kBig), nullptr},
       {"samples in the structure's sectors, small batches", Samples16(Order::kLittle), Samples16(Order::kBig),
        "--full", 1024},
       {"sub-directories", SubDirectories(Order::kLittle), SubDirectories(Order::kBig), "--full"},

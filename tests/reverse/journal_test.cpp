@@ -31,18 +31,8 @@ const std::string kJournal = "f.tif.ifdflip-journal";
 const std::string kUndone = "journal f.tif.ifdflip-journal: the interrupted conversion is undone, the file is as it was before it\n";
 const std::string kNotStarted = "journal f.tif.ifdflip-journal: the interrupted conversion had not changed the file\n";
 
-// Three directories far apart: a conversion writes them in three places.
-std::vector<uint8_t> Spread(Order order) {
-  return TiffBuilder(order)
-      .Header(8)
-      .Ifd(8, {E(256, 3, {1728}), E(282, 5, {200, 1}, 40)}, 1500)
-      .Ifd(1500, {E(257, 4, {2200}), E(258, 3, {8, 8, 8}, 1530)}, 3000)
-      .Ifd(3000, {E(259, 3, {1})}, 0)
-      .PadTo(3100)
-      .Build();
-}
-const std::vector<uint8_t> kOriginal = Spread(Order::kLittle);
-const std::vector<uint8_t> kConverted = Spread(Order::kBig);
+const std::vector<uint8_t> kOriginal = SpreadDirectories(Order::kLittle);
+const std::vector<uint8_t> kConverted = SpreadDirectories(Order::kBig);
 
 // The lines of a whole conversion of the file, without the FILE line.
 std::string ConversionLines() {
@@ -223,37 +213,35 @@ TEST(Journal, JournalThatCannotBeTrustedIsLeftAlone) {
   }
 }
 
-// The journal lies beside the file itself, whatever path leads to it.
-TEST(Journal, FoundThroughASymbolicLink) {
-  ScratchDir dir;
-  fs::create_directory(dir.Path("data"));
-  InterruptAfterFirstWrite(dir, "data/f.tif");
-  fs::create_symlink(dir.Path("data/f.tif"), dir.Path("link.tif"));
-  const FlipRun run = RunFlipOn(dir, "link.tif");
-  EXPECT_EQ(run.output.substr(0, run.output.find("TiffStart")),
-            "FILE: link.tif\njournal data/f.tif.ifdflip-journal: the interrupted conversion is undone, the file is as "
-            "it was before it\n");
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(dir.Read("data/f.tif"), kConverted);
-}
-
-// The same file under two names: the journal of a run through one is
-// found by a run through the other, by the mark the first left on the file.
-TEST(Journal, AnotherNameOfTheFileFindsItsJournal) {
-  ScratchDir dir;
-  fs::create_directory(dir.Path("a"));
-  fs::create_directory(dir.Path("b"));
-  InterruptAfterFirstWrite(dir, "a/f.tif");
-  fs::create_hard_link(dir.Path("a/f.tif"), dir.Path("b/g.tif"));
-  const FlipRun run = RunFlipOn(dir, "b/g.tif");
-  EXPECT_EQ(run.output.substr(0, run.output.find("TiffStart")),
-            "FILE: b/g.tif\njournal a/f.tif.ifdflip-journal: the interrupted conversion is undone, the file is as it "
-            "was before it\n");
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(dir.Read("a/f.tif"), kConverted);
-  EXPECT_FALSE(Exists(dir.Path("a/f.tif.ifdflip-journal")));
-  EXPECT_FALSE(Exists(dir.Path("b/g.tif.ifdflip-journal")));
-  EXPECT_LT(getxattr(dir.Path("a/f.tif").c_str(), "user.ifdflip.journal", nullptr, 0), 0);
+// A run through any name of the file finds the journal of one through
+// another: beside the file itself whatever path leads to it (symbolic
+// links), and through the mark the run left on the file (hard links).
+TEST(Journal, FoundThroughAnyNameOfTheFile) {
+  struct Case {
+    const char* what;
+    bool symbolic;
+  } cases[] = {{"a symbolic link", true}, {"a hard link in another folder", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    fs::create_directory(dir.Path("a"));
+    fs::create_directory(dir.Path("b"));
+    InterruptAfterFirstWrite(dir, "a/f.tif");
+    if (c.symbolic) {
+      fs::create_symlink(dir.Path("a/f.tif"), dir.Path("b/g.tif"));
+    } else {
+      fs::create_hard_link(dir.Path("a/f.tif"), dir.Path("b/g.tif"));
+    }
+    const FlipRun run = RunFlipOn(dir, "b/g.tif");
+    EXPECT_EQ(run.output.substr(0, run.output.find("TiffStart")),
+              "FILE: b/g.tif\njournal a/f.tif.ifdflip-journal: the interrupted conversion is undone, the file is as it "
+              "was before it\n");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(dir.Read("a/f.tif"), kConverted);
+    EXPECT_FALSE(Exists(dir.Path("a/f.tif.ifdflip-journal")));
+    EXPECT_FALSE(Exists(dir.Path("b/g.tif.ifdflip-journal")));
+    EXPECT_LT(getxattr(dir.Path("a/f.tif").c_str(), "user.ifdflip.journal", nullptr, 0), 0);
+  }
 }
 
 // Without a mark, a file of several names is not converted; a mark whose
