@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -183,7 +184,7 @@ int main(int argc, char** argv) {
     // the journal's record, a folder's sync, the file's write and sync,
     // the mark's and the journal's removal, with EIO, ENOSPC, EFBIG or
     // nothing more reaching the disk.
-    for (const uint8_t choice : {3, 197, 7, 72, 137, 202, 11}) {
+    for (const uint8_t choice : std::initializer_list<uint8_t>{3, 197, 7, 72, 137, 202, 11}) {
       std::vector<uint8_t> faulty = Baseline(order);
       faulty.push_back(choice);
       Save(dir, tag + "fault-" + std::to_string(choice), faulty);
