@@ -531,7 +531,7 @@ class PlainCases(Case):
         import resource
 
         with open(IFDFLIP, "rb") as program:
-            if b"AddressSanitizer" in program.read():
+            if b"__asan_" in program.read():  # the sanitizer's own functions, linked in or called
                 self.skipTest("a sanitizer's shadow memory takes more address space than any limit here")
         original, converted = build(True, chain=200000), build(False, chain=200000)
         ends = set()
