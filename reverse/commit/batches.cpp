@@ -188,6 +188,12 @@ int BatchMaker::DescribeExtent(uint64_t start, uint64_t end, unsigned char* byte
   Put(end - start);
   unsigned char* const checksums = out_;
   out_ += 8 * SectorsIn(end - start);
+  // The extent's items as they are written, for converting its sectors.
+  ExtentItems extent;
+  extent.start = start;
+  extent.length = end - start;
+  extent.checksums = checksums;
+  extent.images = out_;
 
   // The samples wholly inside the extent, run by run; those across its
   // ends are saved items.
@@ -203,12 +209,15 @@ int BatchMaker::DescribeExtent(uint64_t start, uint64_t end, unsigned char* byte
     Put(first);
     Put((last - first) / unit * unit);
     Put(unit);
+    ++extent.imageCount;
   }
   while (imageItem_ < images.size() && images[imageItem_].start + images[imageItem_].length <= end) ++imageItem_;
+  extent.rest = out_;
+  Converter converter(extent, checksums);
 
-  // Read a cache's worth at a time and described while it is there; the
-  // sectors near a chunk's end once the next chunk is in, for what begins
-  // there and ends past it (an extra write's bytes, at most).
+  // Read a cache's worth at a time, and described and converted while it is
+  // there; the sectors near a chunk's end once the next chunk is in, for
+  // what begins there and ends past it (an extra write's bytes, at most).
   constexpr uint64_t kLag = (limits::kMaxExtraWriteBytes + kSectorBytes - 1) / kSectorBytes * kSectorBytes;
   uint64_t described = start;
   for (uint64_t read = start; read < end;) {
@@ -231,56 +240,74 @@ int BatchMaker::DescribeExtent(uint64_t start, uint64_t end, unsigned char* byte
     }
     read = chunkEnd;
     const uint64_t upTo = read == end ? end : std::max(described, read - std::min(read, kLag));
-    if (const int error = DescribeSectors(start, end, bytes, checksums, described, upTo); error != 0) return error;
+    if (const int error = DescribeSectors(start, end, bytes, described, upTo, &converter); error != 0) return error;
     described = upTo;
   }
   return 0;
 }
 
-int BatchMaker::DescribeSectors(uint64_t start, uint64_t end, const unsigned char* bytes, unsigned char* checksums,
-                                uint64_t from, uint64_t to) {
-  const auto& images = changes_.images.runs;
-  const auto& subs = changes_.substitutions;
+int BatchMaker::DescribeSectors(uint64_t start, uint64_t end, unsigned char* bytes, uint64_t from, uint64_t to,
+                                Converter* converter) {
   for (uint64_t sectorStart = from; sectorStart < to; sectorStart += kSectorBytes) {
     const auto n = static_cast<size_t>(std::min<uint64_t>(kSectorBytes, end - sectorStart));
-    const uint64_t sectorEnd = sectorStart + n;
-    Store(checksums + 8 * ((sectorStart - start) / kSectorBytes), SectorChecksum(bytes + (sectorStart - start), n));
-    if (changes_.values.AnyRecordedIn(sectorStart, sectorEnd)) {
-      if (!Room(kStatesItemBytes)) return EOVERFLOW;
-      Put(kStatesItem);
-      Put(sectorStart);
-      std::memset(out_, 0, kStateBytes);
-      changes_.values.CopyStates(sectorStart, n, out_);
-      out_ += kStateBytes;
+    if (const int error = DescribeSector(start, end, bytes, sectorStart, n, converter->checksums); error != 0) {
+      return error;
     }
-    // Bytes set outright that begin in this sector, kept whole.
-    for (; substitutionItem_ < subs.size() && subs[substitutionItem_].offset < sectorEnd; ++substitutionItem_) {
-      const Substitution& s = subs[substitutionItem_];
-      if (s.offset < sectorStart) continue;  // crossed the extent's start: carried
-      if (const int error = Save(s.offset, s.length, 0, start, end, bytes, nullptr); error != 0) return error;
-    }
-    // The value or sample across the sector's end, if any.
-    if (sectorEnd >= changes_.fileLength) continue;
-    uint64_t valueStart;
-    unsigned width;
-    if (changes_.values.ValueAcross(sectorEnd, &valueStart, &width)) {
-      if (const int error = Save(valueStart, width, width, start, end, bytes, nullptr); error != 0) return error;
-      continue;
-    }
-    while (imageAcross_ < images.size() && images[imageAcross_].start + images[imageAcross_].length <= sectorEnd) {
-      ++imageAcross_;
-    }
-    if (imageAcross_ == images.size()) continue;
-    const ImageRun& run = images[imageAcross_];
-    const uint32_t unit = changes_.images.Unit(run);
-    const uint64_t into = (sectorEnd - run.start) % unit;
-    if (run.start < sectorEnd && into != 0) {
-      if (const int error = Save(sectorEnd - into, unit, unit, start, end, bytes, nullptr); error != 0) {
-        return error;
-      }
+    // Converted while it is in the cache: its new bytes are what the
+    // record now says they are (it reads the bytes after it, not yet
+    // converted, for what crosses its end).
+    converter->extent.restBytes = static_cast<size_t>(out_ - converter->extent.rest);
+    if (!ConvertSectors(converter->extent, &converter->cursor, &converter->image, bytes + (sectorStart - start),
+                        sectorStart, sectorStart + n, [&](uint64_t offset) { return NewBytes(offset); })) {
+      return EINVAL;
     }
   }
   return 0;
+}
+
+const unsigned char* BatchMaker::NewBytes(uint64_t offset) const {
+  const auto& subs = changes_.substitutions;
+  const auto it = std::lower_bound(subs.begin(), subs.end(), offset,
+                                   [](const Substitution& s, uint64_t at) { return s.offset < at; });
+  return it != subs.end() && it->offset == offset ? it->bytes : nullptr;
+}
+
+int BatchMaker::DescribeSector(uint64_t start, uint64_t end, const unsigned char* bytes, uint64_t sectorStart,
+                               size_t n, unsigned char* checksums) {
+  const auto& images = changes_.images.runs;
+  const auto& subs = changes_.substitutions;
+  const uint64_t sectorEnd = sectorStart + n;
+  Store(checksums + 8 * ((sectorStart - start) / kSectorBytes), SectorChecksum(bytes + (sectorStart - start), n));
+  if (changes_.values.AnyRecordedIn(sectorStart, sectorEnd)) {
+    if (!Room(kStatesItemBytes)) return EOVERFLOW;
+    Put(kStatesItem);
+    Put(sectorStart);
+    std::memset(out_, 0, kStateBytes);
+    changes_.values.CopyStates(sectorStart, n, out_);
+    out_ += kStateBytes;
+  }
+  // Bytes set outright that begin in this sector, kept whole.
+  for (; substitutionItem_ < subs.size() && subs[substitutionItem_].offset < sectorEnd; ++substitutionItem_) {
+    const Substitution& s = subs[substitutionItem_];
+    if (s.offset < sectorStart) continue;  // crossed the extent's start: carried
+    if (const int error = Save(s.offset, s.length, 0, start, end, bytes, nullptr); error != 0) return error;
+  }
+  // The value or sample across the sector's end, if any.
+  if (sectorEnd >= changes_.fileLength) return 0;
+  uint64_t valueStart;
+  unsigned width;
+  if (changes_.values.ValueAcross(sectorEnd, &valueStart, &width)) {
+    return Save(valueStart, width, width, start, end, bytes, nullptr);
+  }
+  while (imageAcross_ < images.size() && images[imageAcross_].start + images[imageAcross_].length <= sectorEnd) {
+    ++imageAcross_;
+  }
+  if (imageAcross_ == images.size()) return 0;
+  const ImageRun& run = images[imageAcross_];
+  const uint32_t unit = changes_.images.Unit(run);
+  const uint64_t into = (sectorEnd - run.start) % unit;
+  if (run.start >= sectorEnd || into == 0) return 0;
+  return Save(sectorEnd - into, unit, unit, start, end, bytes, nullptr);
 }
 
 }  // namespace flip

@@ -6,8 +6,8 @@
 // many extents as fit in limits::kCommitBatchBytes and whose description
 // fits in one journal record; it is read, described in the record
 // (reverse/commit/journal_format.h) and converted in memory, sector by
-// sector, each byte read once; the commit converts it from the record, each
-// byte once, a cache's worth at a time right before it writes it.
+// sector, each byte read once and converted once, by the description the
+// record holds.
 
 #include <cstddef>
 #include <cstdint>
@@ -60,8 +60,9 @@ class BatchMaker {
   BatchMaker(const Changes& changes, FileAccess& file, unsigned char* data, unsigned char* record);
 
   // Reads the next batch into the data buffer, its extents back to back in
-  // file order, and describes it in the record buffer; the conversion is
-  // the commit's (ConvertSectors), from the record. 0 with *payloadBytes
+  // file order, describes it in the record buffer, and converts it there
+  // by that description (ConvertSectors), a sector right after it is
+  // described, while it is in the processor's cache. 0 with *payloadBytes
   // the record's payload (0: nothing is left to convert), or the error of a
   // read (kEndOfFile: the file is shorter than it was).
   int Next(size_t* payloadBytes);
@@ -91,13 +92,28 @@ class BatchMaker {
   // at most `budget` bytes. False when no change is left or none fits.
   bool NextExtent(uint64_t maxBytes, uint64_t budget, uint64_t* start, uint64_t* end);
 
-  // Reads the extent into `bytes` and describes it.
+  // An extent's items as they are written, and where its conversion is.
+  struct Converter {
+    Converter(const ExtentItems& items, unsigned char* sums) : extent(items), cursor(extent), checksums(sums) {}
+    ExtentItems extent;
+    SectorCursor cursor;  // over `extent`, which grows as items are written
+    size_t image = 0;
+    unsigned char* checksums;  // the extent's, filled as its sectors are described
+  };
+  // Reads the extent into `bytes`, describes it and converts it.
   int DescribeExtent(uint64_t start, uint64_t end, unsigned char* bytes);
-  // Describes the sectors [from, to) of the extent [start, end), whose
-  // bytes are at `bytes`, the sector after `to` among them when there is
-  // one in the extent; their checksums go to `checksums`, by sector.
-  int DescribeSectors(uint64_t start, uint64_t end, const unsigned char* bytes, unsigned char* checksums,
-                      uint64_t from, uint64_t to);
+  // Describes and converts the sectors [from, to) of the extent [start,
+  // end), whose bytes are at `bytes`, the bytes after `to` among them as
+  // far as an item that begins before `to` may reach.
+  int DescribeSectors(uint64_t start, uint64_t end, unsigned char* bytes, uint64_t from, uint64_t to,
+                      Converter* converter);
+  // Describes one sector of n bytes: its checksum (to `checksums`, by
+  // sector), its states, the bytes set outright that begin in it, and what
+  // crosses its end.
+  int DescribeSector(uint64_t start, uint64_t end, const unsigned char* bytes, uint64_t sectorStart, size_t n,
+                     unsigned char* checksums);
+  // The new bytes of the substitution at `offset`.
+  const unsigned char* NewBytes(uint64_t offset) const;
   // The item that crosses the end of an extent, kept for the next.
   struct Carried {
     bool present = false;

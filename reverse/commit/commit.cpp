@@ -110,7 +110,7 @@ class Committer {
         break;
       }
       touched = true;
-      if (!WriteBatch(batches, payload, substitutions)) break;
+      if (!WriteBatch(batches, payload)) break;
     }
     if (!touched) return Abandon(failure);
     int error = 0;
@@ -140,32 +140,21 @@ class Committer {
     return marked_ ? file_.Sync() : 0;
   }
 
-  // Converts the batch's extents in the data buffer, where they lie back to
-  // back in the order of the record, from the record's description of them,
-  // and writes them: a cache's worth at a time, converted right before it
-  // is written.
-  bool WriteBatch(const BatchMaker& batches, size_t payloadBytes, const std::vector<Substitution>& substitutions) {
-    auto newBytes = [&](uint64_t offset) -> const unsigned char* {
-      const auto it = std::lower_bound(substitutions.begin(), substitutions.end(), offset,
-                                       [](const Substitution& s, uint64_t at) { return s.offset < at; });
-      return it != substitutions.end() && it->offset == offset ? it->bytes : nullptr;
-    };
+  // Writes the batch's extents from the data buffer, where they lie back to
+  // back, converted, in the order of the record: a cache's worth at a time.
+  bool WriteBatch(const BatchMaker& batches, size_t payloadBytes) {
     uint64_t lastEnd = 0;
-    unsigned char* at = batches.Data();
-    bool ok = true;
+    const unsigned char* at = batches.Data();
+    int error = 0;
     const bool wellFormed = ReadExtents(batches.Payload(), payloadBytes, plan_.identity.size, &lastEnd,
                                         [&](const ExtentItems& extent) {
-      SectorCursor cursor(extent);
-      size_t image = 0;
       const uint64_t end = extent.start + extent.length;
-      for (uint64_t from = extent.start; ok && from < end; from += limits::kCacheChunkBytes) {
-        const uint64_t to = std::min(end, from + limits::kCacheChunkBytes);
-        ok = ConvertSectors(extent, &cursor, &image, at + (from - extent.start), from, to, newBytes) &&
-             file_.WriteAt(from, at + (from - extent.start), to - from) == 0;
+      for (uint64_t from = extent.start; error == 0 && from < end; from += limits::kCacheChunkBytes) {
+        error = file_.WriteAt(from, at + (from - extent.start), std::min(end, from + limits::kCacheChunkBytes) - from);
       }
       at += extent.length;
     });
-    return wellFormed && ok;
+    return wellFormed && error == 0;
   }
 
   FileAccess& file_;
