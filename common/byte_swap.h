@@ -85,3 +85,12 @@ inline void ReverseUnits(void* data, size_t bytes, unsigned unit) {
       break;
   }
 }
+
+// The first `count` bytes (at most 8) read as one little-endian number,
+// the first byte least significant, whatever the host's order: how a value
+// field is shown (val=0x...) and how the header search reads a word.
+inline uint64_t LittleEndianNumber(const unsigned char* bytes, unsigned count) {
+  uint64_t number = 0;
+  for (unsigned i = 0; i < count; ++i) number |= uint64_t{bytes[i]} << (8 * i);
+  return number;
+}

@@ -22,6 +22,11 @@
 //     calls follow(pointer) for each pointer the queued item stands for, in
 //     the order found, until one returns false; false then, or after the
 //     lines of a failed read.
+//
+// A walk that hands what it finds to views (structure_walk.h) also
+// provides EnterChain(pointer, position), PositionsUnread(pointer) and
+// BudgetSpent(), told instead of the lines printed here; ifdflip's walk
+// still prints them.
 
 #include <algorithm>
 #include <cstdint>
@@ -75,21 +80,33 @@ class DirectoryTree {
     for (uint64_t done = 0; done < pointer.count;) {
       const auto k = static_cast<uint32_t>(std::min<uint64_t>(pointer.count - done, kChunk));
       if (!walk.ReadPositions(pointer, done, k, positions)) {
-        Out().Printf("can't read the positions given by tag %u in the ifd at %llu\n",
-                     static_cast<unsigned>(pointer.tag), static_cast<unsigned long long>(pointer.holder));
+        if constexpr (requires { walk.PositionsUnread(pointer); }) {
+          walk.PositionsUnread(pointer);
+        } else {
+          Out().Printf("can't read the positions given by tag %u in the ifd at %llu\n",
+                       static_cast<unsigned>(pointer.tag), static_cast<unsigned long long>(pointer.holder));
+        }
         return false;
       }
       for (uint32_t i = 0; i < k; ++i) {
         // Each position followed counts against the budget, or many entries
         // naming one long array of positions could go on without end.
         if (entriesLeft_ == 0) {
-          Out().Text(walk_lines::kTooManyEntries);
+          if constexpr (requires { walk.BudgetSpent(); }) {
+            walk.BudgetSpent();
+          } else {
+            Out().Text(walk_lines::kTooManyEntries);
+          }
           return false;
         }
         --entriesLeft_;
-        Out().Printf("\n%s at %llu, from tag %u in the ifd at %llu\n", KindName(pointer.kind),
-                     static_cast<unsigned long long>(positions[i]), static_cast<unsigned>(pointer.tag),
-                     static_cast<unsigned long long>(pointer.holder));
+        if constexpr (requires { walk.EnterChain(pointer, positions[i]); }) {
+          walk.EnterChain(pointer, positions[i]);
+        } else {
+          Out().Printf("\n%s at %llu, from tag %u in the ifd at %llu\n", KindName(pointer.kind),
+                       static_cast<unsigned long long>(positions[i]), static_cast<unsigned>(pointer.tag),
+                       static_cast<unsigned long long>(pointer.holder));
+        }
         if (!walk.Chain(positions[i], pointer.kind)) return false;
       }
       done += k;

@@ -1,5 +1,6 @@
 #include "common/header_search.h"
 
+#include "common/byte_swap.h"
 #include "common/tiff_types.h"
 
 HeaderSearch FindByteOrderMark(PageCache& file) {
@@ -11,7 +12,7 @@ HeaderSearch FindByteOrderMark(PageCache& file) {
   for (;;) {
     const size_t got = file.ReadAt(offset, chunk, sizeof chunk);
     for (size_t i = 0; i + 1 < got; i += 2) {
-      result.word = static_cast<uint16_t>(chunk[i] | chunk[i + 1] << 8);  // first byte low
+      result.word = static_cast<uint16_t>(LittleEndianNumber(&chunk[i], 2));  // first byte low
       if (result.word == INTELTIFF || result.word == MOTOROLATIFF) {
         result.found = true;
         return result;

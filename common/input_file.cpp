@@ -8,30 +8,7 @@
 #include <cerrno>
 #include <utility>
 
-namespace {
-
-// Copies everything the pipe `from` holds into the anonymous file `to`.
-InputStatus CopyPipe(int from, int to, uint64_t maxBytes) {
-  static constexpr size_t kChunk = 64 * 1024;
-  unsigned char chunk[kChunk];
-  uint64_t total = 0;
-  for (;;) {
-    const ssize_t got = ::read(from, chunk, kChunk);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return InputStatus::kCannotRead;
-    if (got == 0) return InputStatus::kOpen;
-    total += static_cast<uint64_t>(got);
-    if (total > maxBytes) return InputStatus::kTooLarge;
-    for (ssize_t done = 0; done < got;) {
-      const ssize_t put = ::write(to, chunk + done, static_cast<size_t>(got - done));
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) return InputStatus::kNoMemory;  // ENOSPC or ENOMEM from the memory file
-      done += put;
-    }
-  }
-}
-
-}  // namespace
+#include "common/page_cache.h"
 
 InputStatus InputFile::Open(const char* name, uint64_t maxPipedBytes) {
   FileHandle named(::open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY));
@@ -46,8 +23,12 @@ InputStatus InputFile::Open(const char* name, uint64_t maxPipedBytes) {
 
   FileHandle memory(::memfd_create("ifdprobe-input", MFD_CLOEXEC));
   if (!memory.IsOpen()) return InputStatus::kNoMemory;
-  const InputStatus copied = CopyPipe(named.Get(), memory.Get(), maxPipedBytes);
-  if (copied != InputStatus::kOpen) return copied;
+  switch (CopyStream(named.Get(), memory.Get(), maxPipedBytes)) {
+    case StreamCopy::kCopied: break;
+    case StreamCopy::kCannotRead: return InputStatus::kCannotRead;
+    case StreamCopy::kTooLarge: return InputStatus::kTooLarge;
+    case StreamCopy::kCannotWrite: return InputStatus::kNoMemory;  // ENOSPC or ENOMEM from the memory file
+  }
   file_ = std::move(memory);
   return InputStatus::kOpen;
 }

@@ -107,4 +107,33 @@ inline constexpr uint64_t kMaxExtraWriteBytes = 4096;
 // leaves the file unchanged.
 inline constexpr uint64_t kMaxChecksummedBytes = 64 << 20;
 
+// --- Re-encoding compressed image data ------------------------------------------
+
+// The largest strip or tile decoded for re-encoding (ifdflip --full on
+// compressed samples wider than a byte): it is held whole in memory with
+// its re-encoding beside it. Its size comes from the image's geometry,
+// which a file may claim anything for; a claim beyond this is refused
+// before anything is allocated. Writers cut images into strips or tiles of
+// kilobytes to a few megabytes; a whole image of up to 1 GiB in one strip
+// still converts.
+inline constexpr uint64_t kMaxDecodedPieceBytes = uint64_t{1} << 30;
+
+// The longest compressed stream of one strip or tile taken in. No codec
+// re-encoded here makes a stream half as long again as its data (LZW's 12-
+// bit codes for single bytes are the worst), so a byte count beyond twice
+// the largest decoded piece belongs to no stream these codecs wrote.
+inline constexpr uint64_t kMaxEncodedPieceBytes = 2 * kMaxDecodedPieceBytes;
+
+// Memory the LZMA decoder may take for one stream: enough for the 64 MiB
+// dictionary of the strongest preset (-9) and the decoder's own tables. A
+// stream's header may ask for a dictionary of up to 4 GiB; one that asks
+// for more than this is refused rather than given the memory.
+inline constexpr uint64_t kMaxLzmaDecoderBytes = uint64_t{128} << 20;
+
+// The largest window a ZSTD frame may ask its decoder to keep, as a power
+// of two: 2^27 bytes (128 MiB), ZSTD's own default, enough for every
+// compression level; frames made with a larger window ("long" mode) are
+// refused rather than given the memory.
+inline constexpr int kMaxZstdWindowLog = 27;
+
 }  // namespace limits

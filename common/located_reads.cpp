@@ -9,24 +9,16 @@
 #include "common/entry_layout.h"
 #include "common/field_types.h"
 #include "common/limits.h"
-#include "common/output.h"
+#include "common/problems.h"
 #include "common/status_text.h"
 #include "common/type_size.h"
 
 namespace {
 
-// " err=%u pos=%lu BytesToRead=%u\n", with the output's own integer
-// formatting rather than printf: an offset-0 directory prints two of these
-// lines for each of its thousands of entries.
-void PrintReadDetail(int16_t err, uint64_t pos, uint16_t bytesToRead) {
-  Output& out = Out();
-  out.Text(" err=");
-  out.Unsigned(static_cast<uint16_t>(err));
-  out.Text(" pos=");
-  out.Unsigned(pos);
-  out.Text(" BytesToRead=");
-  out.Unsigned(bytesToRead);
-  out.Char('\n');
+// The detail of a failed read: its status as an unsigned 16-bit number,
+// the position and the bytes asked for.
+void RaiseReadDetail(int16_t err, uint64_t pos, uint16_t bytesToRead) {
+  Raise(ProblemKind::kReadDetail, static_cast<uint16_t>(err), pos, bytesToRead);
 }
 
 constexpr uint32_t kChunkBytes = limits::kReadChunkBytes;
@@ -47,7 +39,7 @@ bool KnownReadable(const DataLoc* dl, uint16_t order, uint64_t pos) {
     absolute = TiffStart + pos;
   } else {
     const uint32_t classic = TiffStart + static_cast<uint32_t>(pos);  // wraps as in VRead
-    seekable = static_cast<int32_t>(classic) >= 0 && !(dl->dlAllTypes && TiffStart + uint64_t{pos} > UINT32_MAX);
+    seekable = static_cast<int32_t>(classic) >= 0 && !(dl->dlFull && TiffStart + uint64_t{pos} > UINT32_MAX);
     absolute = classic;
   }
   return dl->dlWhere == INFILE && (order == INTELTIFF || order == MOTOROLATIFF) && seekable && absolute < size &&
@@ -66,8 +58,8 @@ const EntryLayout& LayoutOf(const DataLoc* dl) { return dl->dlBigTiff ? kBigTiff
 
 int16_t VRead(DataLoc* dl, uint64_t pos, uint16_t BytesToRead, void* dst) {
   if (dl->dlWhere != INFILE) {
-    Out().Text("VRead: bad dlWhere\n");
-    return -1;
+    Raise(ProblemKind::kVReadBadWhere);
+    return kStatusReadFailed;
   }
   // In a classic file the absolute position is a 32-bit sum handed to the
   // seek as a signed offset: from 2^31 on it is negative and the seek
@@ -82,21 +74,21 @@ int16_t VRead(DataLoc* dl, uint64_t pos, uint16_t BytesToRead, void* dst) {
     const uint32_t classic = TiffStart + static_cast<uint32_t>(pos);  // wraps modulo 2^32 on purpose
     absolute = classic;
     // --full never reads at a sum that wrapped round to before its position.
-    refused = static_cast<int32_t>(classic) < 0 || (dl->dlAllTypes && TiffStart + uint64_t{pos} > UINT32_MAX);
+    refused = static_cast<int32_t>(classic) < 0 || (dl->dlFull && TiffStart + uint64_t{pos} > UINT32_MAX);
   }
   if (refused) {
-    const int16_t seekResult = -1;
-    Out().Text("VRead: fseek error\n");
-    PrintReadDetail(seekResult, pos, BytesToRead);
+    const int16_t seekResult = kStatusReadFailed;  // what a refused seek returns
+    Raise(ProblemKind::kVReadSeek);
+    RaiseReadDetail(seekResult, pos, BytesToRead);
     return seekResult;
   }
   const size_t got = dl->dlFile->ReadAt(absolute, dst, BytesToRead);
   // Nothing delivered (also the path of a request for 0 bytes), or less than
   // asked because the system failed the read rather than the file ending.
   if (got == 0 || (got < BytesToRead && dl->dlFile->ReadFailed())) {
-    Out().Text("VRead: fread error\n");
-    PrintReadDetail(0, pos, BytesToRead);
-    return -1;
+    Raise(ProblemKind::kVReadRead);
+    RaiseReadDetail(kStatusOk, pos, BytesToRead);  // the seek's result
+    return kStatusReadFailed;
   }
   // Never leave stale memory behind a read the end of the file cut short.
   if (got < BytesToRead) std::memset(static_cast<unsigned char*>(dst) + got, 0, BytesToRead - got);
@@ -104,15 +96,17 @@ int16_t VRead(DataLoc* dl, uint64_t pos, uint16_t BytesToRead, void* dst) {
 }
 
 int16_t SizeAndUnit(const DataLoc* dl, uint16_t dtype, uint16_t* size, uint16_t* unit) {
+  // The default modes' five types, and with --full every type, as the
+  // table sizes them.
   FieldType type;
-  if (dl->dlAllTypes && LookUpFieldType(dtype, dl->dlBigTiff, &type)) {
+  if ((dl->dlFull || (dtype >= BYTE && dtype <= RATIONAL)) && LookUpFieldType(dtype, dl->dlBigTiff, &type)) {
     *size = type.size;
     *unit = type.unitBytes;
     return 0;
   }
   if (int16_t status = GtTiffSizeof(dtype, size); status != 0) return status;
-  // Type 6 is read like SHORT; BYTE, ASCII and FLOAT are taken as read.
-  *unit = dtype == SHORT || dtype == 6 ? 2 : dtype == LONG || dtype == RATIONAL ? 4 : 1;
+  // Type 6 is read like SHORT; FLOAT is taken as read.
+  *unit = dtype == 6 ? 2 : 1;
   return 0;
 }
 
@@ -120,18 +114,18 @@ int16_t GtData(DataLoc* dl, uint16_t order, uint64_t pos, uint16_t n, uint16_t d
   if (n == 0) return 0;
   uint16_t size, unit;
   if (int16_t status = SizeAndUnit(dl, dtype, &size, &unit); status != 0) {
-    Out().Text("GtData: bad dtype\n");
+    Raise(ProblemKind::kGtDataBadType);
     return status;
   }
   const auto byteCount = static_cast<uint16_t>(n * size);  // modulo 65536
   if (int16_t status = VRead(dl, pos, byteCount, dst); status != 0) {
-    Out().Text("GtData: VRead\n");
-    PrintReadDetail(status, pos, byteCount);
+    Raise(ProblemKind::kGtDataVRead);
+    RaiseReadDetail(status, pos, byteCount);
     return status;
   }
   if (order == INTELTIFF) return 0;
   if (order != MOTOROLATIFF) {
-    Out().Printf("GtData: bad byte order: %u\n", static_cast<unsigned>(order));
+    Raise(ProblemKind::kGtDataBadOrder, order);
     return kStatusImpossible;
   }
   // A RATIONAL's numerator and denominator are each reversed in place.
@@ -143,7 +137,7 @@ int16_t GtHugeData(DataLoc* dl, uint16_t order, uint64_t pos, uint32_t n, uint16
                    void* dst) {
   uint16_t size, unit;
   if (int16_t status = SizeAndUnit(dl, dtype, &size, &unit); status != 0) {
-    Out().Text("GtHugeData: bad dtype\n");
+    Raise(ProblemKind::kGtHugeDataBadType);
     return status;
   }
   const uint32_t perChunk = kChunkBytes / size;
@@ -152,7 +146,7 @@ int16_t GtHugeData(DataLoc* dl, uint16_t order, uint64_t pos, uint32_t n, uint16
   while (remaining != 0) {
     const uint32_t k = remaining < perChunk ? remaining : perChunk;
     if (int16_t status = GtData(dl, order, pos, static_cast<uint16_t>(k), dtype, out); status != 0) {
-      Out().Text("GtHugeData: GtData\n");
+      Raise(ProblemKind::kGtHugeDataGtData);
       return status;
     }
     out += static_cast<size_t>(k) * size;
@@ -165,7 +159,7 @@ int16_t GtHugeData(DataLoc* dl, uint16_t order, uint64_t pos, uint32_t n, uint16
 int16_t CheckHugeData(DataLoc* dl, uint16_t order, uint64_t pos, uint32_t n, uint16_t dtype) {
   uint16_t size, unit;
   if (int16_t status = SizeAndUnit(dl, dtype, &size, &unit); status != 0) {
-    Out().Text("GtHugeData: bad dtype\n");
+    Raise(ProblemKind::kGtHugeDataBadType);
     return status;
   }
   const uint32_t perChunk = kChunkBytes / size;
@@ -177,7 +171,7 @@ int16_t CheckHugeData(DataLoc* dl, uint16_t order, uint64_t pos, uint32_t n, uin
       if (!scratch) scratch = std::make_unique_for_overwrite<unsigned char[]>(kChunkBytes);
       if (int16_t status = GtData(dl, order, pos, static_cast<uint16_t>(k), dtype, scratch.get());
           status != 0) {
-        Out().Text("GtHugeData: GtData\n");
+        Raise(ProblemKind::kGtHugeDataGtData);
         return status;
       }
     }
@@ -190,15 +184,15 @@ int16_t CheckHugeData(DataLoc* dl, uint16_t order, uint64_t pos, uint32_t n, uin
 int16_t GtTiffHdr(DataLoc* dl, TiffHdr* hdr) {
   // Either mark reads the same in both orders, so it is read as INTELTIFF.
   if (int16_t status = GtData(dl, INTELTIFF, 0, 1, SHORT, &hdr->ByteOrder); status != 0) {
-    Out().Text("GtTiffHdr: A\n");
+    Raise(ProblemKind::kGtTiffHdrMark);
     return status;
   }
   if (int16_t status = GtData(dl, hdr->ByteOrder, 2, 1, SHORT, &hdr->Version); status != 0) {
-    Out().Text("GtTiffHdr: AA\n");
+    Raise(ProblemKind::kGtTiffHdrVersion);
     return status;
   }
   if (int16_t status = GtData(dl, hdr->ByteOrder, 4, 1, LONG, &hdr->IfdOffset); status != 0) {
-    Out().Text("GtTiffHdr: B\n");
+    Raise(ProblemKind::kGtTiffHdrFirst);
     return status;
   }
   return 0;
@@ -211,7 +205,7 @@ template <class Entry>
 int16_t GtTagAndType(DataLoc* dl, uint16_t order, uint64_t pos, Entry* entry) {
   uint16_t tagAndType[2];
   if (int16_t status = GtData(dl, order, pos, 2, SHORT, tagAndType); status != 0) {
-    Out().Text("GtTiffEntry: A\n");
+    Raise(ProblemKind::kGtTiffEntryTagType);
     return status;
   }
   entry->tag = tagAndType[0];
@@ -219,27 +213,39 @@ int16_t GtTagAndType(DataLoc* dl, uint16_t order, uint64_t pos, Entry* entry) {
   return 0;
 }
 
+// The head of an entry of either layout: its tag and type at pos, its
+// count of values and its value field as two numbers of `type` (LONG in a
+// classic entry, LONG8 in a BigTIFF one) at lengthPos.
+template <class Entry, class Number>
+int16_t GtEntryHead(DataLoc* dl, uint16_t order, uint64_t pos, uint64_t lengthPos, uint16_t type, Entry* entry,
+                    Number* field) {
+  if (int16_t status = GtTagAndType(dl, order, pos, entry); status != 0) return status;
+  Number numbers[2];
+  if (int16_t status = GtData(dl, order, lengthPos, 2, type, numbers); status != 0) {
+    Raise(ProblemKind::kGtTiffEntryField);
+    return status;
+  }
+  entry->length = numbers[0];
+  *field = numbers[1];
+  return 0;
+}
+
 }  // namespace
 
 int16_t GtTiffEntry(DataLoc* dl, uint16_t order, uint32_t pos, TiffEntry* entry) {
-  if (int16_t status = GtTagAndType(dl, order, pos, entry); status != 0) return status;
-
   // The value field is read as one LONG, so in a big-endian file its four
   // bytes are reversed as a whole; smaller values are put right below.
-  uint32_t lengthAndValue[2];
-  if (int16_t status = GtData(dl, order, kClassicLayout.LengthPos(pos), 2, LONG, lengthAndValue); status != 0) {
-    Out().Text("GtTiffEntry: B\n");
+  if (int16_t status = GtEntryHead(dl, order, pos, kClassicLayout.LengthPos(pos), LONG, entry, &entry->val);
+      status != 0) {
     return status;
   }
-  entry->length = lengthAndValue[0];
-  entry->val = lengthAndValue[1];
 
   // In a little-endian file the field's bytes are already in host order.
   if (order != MOTOROLATIFF) return 0;
 
   uint16_t size;
   uint64_t total;
-  if (FieldType type; dl->dlAllTypes) {
+  if (FieldType type; dl->dlFull) {
     // A type not known at all leaves the field as read; the dump says that
     // it cannot show the values.
     if (!LookUpFieldType(entry->type, false, &type)) return 0;
@@ -247,7 +253,7 @@ int16_t GtTiffEntry(DataLoc* dl, uint16_t order, uint32_t pos, TiffEntry* entry)
     total = uint64_t{size} * entry->length;  // no wrap: a huge count is no small one
   } else {
     if (GtTiffSizeof(entry->type, &size) != 0) {
-      Out().Text("GtTiffEntry: GtTiffSizeof\n");
+      Raise(ProblemKind::kGtTiffEntrySize);
       Warning(kStatusBadTiffType);
       return kStatusImpossible;
     }
@@ -266,7 +272,7 @@ int16_t GtTiffEntry(DataLoc* dl, uint16_t order, uint32_t pos, TiffEntry* entry)
 int16_t GtBigTiffHdr(DataLoc* dl, uint16_t order, BigTiffHdr* hdr) {
   uint16_t words[2];
   if (int16_t status = GtData(dl, order, 4, 2, SHORT, words); status != 0) {
-    Out().Text("GtBigTiffHdr: A\n");
+    Raise(ProblemKind::kGtBigTiffHdrWords);
     return status;
   }
   hdr->offsetSize = words[0];
@@ -275,9 +281,9 @@ int16_t GtBigTiffHdr(DataLoc* dl, uint16_t order, BigTiffHdr* hdr) {
   if (!IsBigTiff(*hdr)) return 0;
   // Read as one LONG8, which only a BigTIFF reading knows.
   DataLoc wide = *dl;
-  wide.dlAllTypes = wide.dlBigTiff = true;
+  wide.dlFull = wide.dlBigTiff = true;
   if (int16_t status = GtData(&wide, order, 8, 1, LONG8, &hdr->ifdOffset); status != 0) {
-    Out().Text("GtBigTiffHdr: B\n");
+    Raise(ProblemKind::kGtBigTiffHdrFirst);
     return status;
   }
   return 0;
@@ -298,18 +304,14 @@ int16_t GtLaidEntry(DataLoc* dl, uint16_t order, uint64_t pos, LaidEntry* entry)
     return 0;
   }
   const EntryLayout& layout = kBigTiffLayout;
-  if (int16_t status = GtTagAndType(dl, order, pos, entry); status != 0) return status;
-  uint64_t lengthAndOffset[2];
-  if (int16_t status = GtData(dl, order, layout.LengthPos64(pos), 2, LONG8, lengthAndOffset); status != 0) {
-    Out().Text("GtTiffEntry: B\n");
+  if (int16_t status = GtEntryHead(dl, order, pos, layout.LengthPos64(pos), LONG8, entry, &entry->offset);
+      status != 0) {
     return status;
   }
-  entry->length = lengthAndOffset[0];
-  entry->offset = lengthAndOffset[1];
   // The field's bytes as they lie; values that fit are read again from it
   // in their own units, so that each comes out in host order.
   if (int16_t status = VRead(dl, layout.FieldPos64(pos), layout.fieldBytes, entry->field); status != 0) {
-    Out().Text("GtTiffEntry: B\n");
+    Raise(ProblemKind::kGtTiffEntryField);
     return status;
   }
   FieldType type;
@@ -318,7 +320,7 @@ int16_t GtLaidEntry(DataLoc* dl, uint16_t order, uint64_t pos, LaidEntry* entry)
   if (int16_t status = GtData(dl, order, layout.FieldPos64(pos), static_cast<uint16_t>(entry->length), entry->type,
                               entry->field);
       status != 0) {
-    Out().Text("GtTiffEntry: B\n");
+    Raise(ProblemKind::kGtTiffEntryField);
     return status;
   }
   return 0;

@@ -18,7 +18,7 @@ struct DataLoc {
   // Every TIFF 6.0 type is known (--full), not only the default ones: reads
   // size and reverse values by field_types.h, and an entry of a type still
   // unknown is no failure of GtTiffEntry.
-  bool dlAllTypes = false;
+  bool dlFull = false;
   // The file is BigTIFF (--full only): positions are 64-bit sums, entries
   // are laid out by kBigTiffLayout, and the 64-bit types are known.
   bool dlBigTiff = false;

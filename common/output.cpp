@@ -83,11 +83,6 @@ void Output::Printf(const char* format, ...) {
 }
 
 void Output::FileText(std::string_view bytes) {
-  if (filter_ != nullptr) {
-    Flush();
-    filter_->TakeFileBytes(OutputFilter::FileBytesForm::kText, bytes);
-    return;
-  }
   if (!escapeControls_) {
     Text(bytes);
     return;
@@ -99,27 +94,18 @@ void Output::FileText(std::string_view bytes) {
 }
 
 void Output::FileBytesHex(const unsigned char* bytes, size_t count) {
-  if (filter_ != nullptr) {
-    Flush();
-    filter_->TakeFileBytes(OutputFilter::FileBytesForm::kHex,
-                           std::string_view(reinterpret_cast<const char*>(bytes), count));
-    return;
-  }
   for (size_t i = 0; i < count; ++i) Hex(bytes[i]);
 }
 
 void Output::Flush() {
-  if (filter_ != nullptr) {
-    const size_t used = used_;
-    used_ = 0;  // the filter may print through Pass, never through the buffer
-    filter_->Take(std::string_view(buffer_, used));
-    return;
-  }
   Deliver(buffer_, used_);
   used_ = 0;
 }
 
-void Output::Pass(std::string_view bytes) { Deliver(bytes.data(), bytes.size()); }
+void Output::Pass(std::string_view bytes) {
+  Flush();
+  Deliver(bytes.data(), bytes.size());
+}
 
 void Output::Deliver(const char* bytes, size_t size) {
   if (capture_ != nullptr) {
@@ -136,11 +122,6 @@ void Output::Deliver(const char* bytes, size_t size) {
     }
     done += static_cast<size_t>(n);
   }
-}
-
-void Output::FilterThrough(OutputFilter* filter) {
-  Flush();
-  filter_ = filter;
 }
 
 void Output::CaptureTo(std::string* sink) {

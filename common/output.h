@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "common/limits.h"
-#include "common/output_filter.h"
 
 class Output {
  public:
@@ -35,16 +34,12 @@ class Output {
   // zeros and with nothing between them (BYTE and UNDEFINED values).
   void FileBytesHex(const unsigned char* bytes, size_t count);
 
-  // Hands everything printed from now on to *filter instead of standard
-  // output or the capture string (after flushing what is buffered); the
-  // file's bytes go to it whole. nullptr ends that, after flushing into it.
-  void FilterThrough(OutputFilter* filter);
-  // Writes bytes straight to standard output or the capture string, past
-  // the buffer and any filter: how a filter passes on what it makes.
+  // Writes bytes to standard output or the capture string in one write,
+  // after what is buffered: how a whole JSON line is written so that runs
+  // in parallel appending to one file never mix their lines.
   void Pass(std::string_view bytes);
 
-  // Writes what is buffered to standard output, or to the capture string
-  // (or hands it to the filter).
+  // Writes what is buffered to standard output, or to the capture string.
   void Flush();
   // True once a write to standard output has failed since the last
   // ClearFailure; what could not be written is dropped.
@@ -65,7 +60,6 @@ class Output {
   char buffer_[kBufferSize];
   size_t used_ = 0;
   std::string* capture_ = nullptr;
-  OutputFilter* filter_ = nullptr;
   bool escapeControls_ = false;
   bool failed_ = false;
 };

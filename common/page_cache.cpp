@@ -104,3 +104,23 @@ size_t PageCache::ReadThroughPages(uint64_t offset, void* dst, size_t n) {
   }
   return done;
 }
+
+StreamCopy CopyStream(int from, int to, uint64_t maxBytes) {
+  static constexpr size_t kChunk = 64 * 1024;
+  unsigned char chunk[kChunk];
+  uint64_t total = 0;
+  for (;;) {
+    const ssize_t got = ::read(from, chunk, kChunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return StreamCopy::kCannotRead;
+    if (got == 0) return StreamCopy::kCopied;
+    total += static_cast<uint64_t>(got);
+    if (total > maxBytes) return StreamCopy::kTooLarge;
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t put = ::write(to, chunk + done, static_cast<size_t>(got - done));
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) return StreamCopy::kCannotWrite;
+      done += put;
+    }
+  }
+}

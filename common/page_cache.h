@@ -81,3 +81,11 @@ class PageCache {
   Page* last_ = nullptr;  // the page used last
   bool readFailed_ = false;
 };
+
+// What CopyStream did.
+enum class StreamCopy { kCopied, kCannotRead, kTooLarge, kCannotWrite };
+
+// Copies everything the stream `from` (a pipe: it cannot be positioned)
+// holds into the file `to`, refusing more than maxBytes. Here beside the
+// positioned reads, so that one place reads the input.
+StreamCopy CopyStream(int from, int to, uint64_t maxBytes);

@@ -1,12 +1,5 @@
 #include "common/status_text.h"
 
-#include "common/output.h"
+#include "common/problems.h"
 
-
-void Warning(uint16_t code) {
-  if (code < kStatusTextCount) {
-    Out().Printf("warning #%u: %s\n", static_cast<unsigned>(code), StatusText[code]);
-  } else {
-    Out().Printf("warning #%u\n", static_cast<unsigned>(code));
-  }
-}
+void Warning(uint16_t code) { Raise(ProblemKind::kWarning, code); }

@@ -7,6 +7,9 @@
 #include <string_view>
 
 enum Status : int16_t {
+  // A read that delivered nothing, or a seek the system refused: the status
+  // of the lowest reads, which has no text of its own (JSON shows null).
+  kStatusReadFailed = -1,
   kStatusOk = 0,
   kStatusImpossible = 1,  // a bad type code, byte order or version, a failed conversion
   kStatusNoMemory = 2,
@@ -89,5 +92,11 @@ static_assert(std::string_view(StatusText[kStatusBadNextIfd]) == "bad next-ifd-p
 static_assert(std::string_view(StatusText[kStatusBadRowsPerStrip]) == "bad RowsPerStrip");
 static_assert(std::string_view(StatusText[kStatusNoNewSubfileType]) == "no NewSubfileType");
 
-// Prints "warning #N: text" for a code below 33, else "warning #N".
+// The text of a status code: its line of StatusText, or nothing for a
+// code without one (a failed read, or a code above the table).
+inline std::string_view StatusTextOf(int16_t status) {
+  return status >= 0 && status < kStatusTextCount ? StatusText[status] : std::string_view();
+}
+
+// Raises warning N: "warning #N: text" for a code below 33, else "warning #N".
 void Warning(uint16_t code);

@@ -1,7 +1,7 @@
 #pragma once
 // Lines both programs print where the search for the header or a walk of
-// directories ends, in one place: the programs print them, and the JSON
-// report knows a walk's end by them.
+// directories ends, in one place (ifdprobe makes them from the model's ends
+// by FormatEnd, ifdflip prints them as it walks).
 
 #include <string_view>
 
@@ -16,8 +16,5 @@ inline constexpr std::string_view kTooManyEntries = "more entries than the file 
 inline constexpr std::string_view kCannotReadEntry = "can't read entry\n";
 inline constexpr std::string_view kDumpentryError = "dumpentry error\n";
 inline constexpr std::string_view kCannotShow = "dumpentry: can't get here\n";
-
-// A line as it is matched once read back: without its newline.
-constexpr std::string_view Bare(std::string_view line) { return line.substr(0, line.size() - 1); }
 
 }  // namespace walk_lines

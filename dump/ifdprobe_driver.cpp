@@ -3,16 +3,21 @@
 #include <cstdio>
 #include <vector>
 
+#include <string>
+
 #include "common/command_line.h"
 #include "common/entry_layout.h"
+#include "common/header_search.h"
 #include "common/input_file.h"
+#include "common/limits.h"
 #include "common/located_reads.h"
 #include "common/output.h"
+#include "common/problems.h"
 #include "common/standard_streams.h"
-#include "dump/directory_walk.h"
-#include "common/header_search.h"
-#include "common/walk_lines.h"
+#include "common/structure_walk.h"
 #include "dump/json_lines.h"
+#include "dump/probe_reader.h"
+#include "dump/text_view.h"
 #include "info/field_records.h"
 #include "info/tiff_info_reader.h"
 
@@ -46,8 +51,6 @@ constexpr char kHelp[] =
     "the highest status of the files.\n"
     "The manual page ifdprobe(1) explains every line of the output.\n";
 
-int ProbeFile(const char* fileName, bool full, FileOutcome* check);
-
 int Probe(int argc, const char* const argv[]) {
   Output& out = Out();
   bool help = false;
@@ -64,96 +67,117 @@ int Probe(int argc, const char* const argv[]) {
     out.Printf("ifdprobe %s\n", ProgramVersion());
     return kExitOk;
   }
-  // Each file is run exactly as alone, its output made into its JSON line.
+  // Each file is walked as alone, its records made into its JSON line.
   if (json && !files.empty()) return ProbeJsonLines(files, full, ProbeFile);
   if (files.size() != 1) {
     out.Text("usage: ifdprobe  filename\n");
     return kExitUsage;
   }
-  FileOutcome check;
-  return ProbeFile(files[0], full, &check);
+  TextView text;
+  const int status = ProbeFile(files[0], full, text);
+  text.OnFinish(status);
+  return status;
 }
 
-// One file, from opening it to the end of the check; *check says whether
-// the check ran and what it returned.
-int ProbeFile(const char* fileName, bool full, FileOutcome* check) {
-  Output& out = Out();
-  InputFile input;  // closed on every path after a successful open
-  switch (input.Open(fileName)) {
-    case InputStatus::kOpen:
-      break;
+// The line that says why a file cannot be read, naming it.
+std::string OpenFailureLine(InputStatus status, const char* fileName) {
+  const std::string name(fileName);
+  switch (status) {
     case InputStatus::kCannotOpen:
-      out.Printf("can't open %s\n", fileName);
-      return kExitUsage;
+      return "can't open " + name + "\n";
     case InputStatus::kTooLarge:
-      out.Printf("can't read %s: a pipe is held in memory, and this one holds more than %lu MiB\n",
-                 fileName, static_cast<unsigned long>(limits::kMaxPipedInputBytes >> 20));
-      return kExitUsage;
+      return "can't read " + name + ": a pipe is held in memory, and this one holds more than " +
+             std::to_string(limits::kMaxPipedInputBytes >> 20) + " MiB\n";
     case InputStatus::kNoMemory:
-      out.Printf("can't read %s: not enough memory to hold what the pipe holds\n", fileName);
-      return kExitUsage;
-    case InputStatus::kCannotRead:
-      out.Printf("can't read %s\n", fileName);
-      return kExitUsage;
+      return "can't read " + name + ": not enough memory to hold what the pipe holds\n";
+    default:
+      return "can't read " + name + "\n";
   }
-  out.Printf("FILE: %s\n", fileName);
+}
+
+// Problems met outside the walk (the header, the check) go to the views
+// with the place they concern, if any.
+class PlacedProblems final : public ProblemListener {
+ public:
+  explicit PlacedProblems(StructureView& view) : view_(view) {}
+  void Take(const Problem& problem) override {
+    Problem placed = problem;
+    placed.place = place;
+    view_.OnProblem(placed);
+  }
+  ProblemPlace place;
+
+ private:
+  StructureView& view_;
+};
+
+}  // namespace
+
+// One file, from opening it to the end of the check, told to view; returns
+// the file's exit status.
+int ProbeFile(const char* fileName, bool full, StructureView& view) {
+  InputFile input;  // closed on every path after a successful open
+  if (const InputStatus opened = input.Open(fileName); opened != InputStatus::kOpen) {
+    view.OnOpenFailure(OpenFailureLine(opened, fileName));
+    return kExitUsage;
+  }
+  view.OnFile(fileName);
+  PlacedProblems problems(view);
+  const ProblemScope scope(&problems);
 
   PageCache source(input.Descriptor());
   TiffStart = 0;
   const HeaderSearch search = FindByteOrderMark(source);
   TiffStart = search.tiffStart;
-  out.Printf("TiffStart=%lu\n", static_cast<unsigned long>(TiffStart));
-  out.Printf("ByteOrder=%x\n", static_cast<unsigned>(search.word));
-  if (!search.found) {
-    out.Text(walk_lines::kNoMark);
+  HeaderRecord header;
+  header.tiffStart = TiffStart;
+  header.searchWord = search.word;
+  view.OnSearch(header);
+  const auto endOutside = [&view](EndKind kind, uint64_t a = 0, uint64_t b = 0) {
+    view.OnWalkEnd(EndRecord{kind, {a, b}, false, false});
     return kExitFindings;
-  }
+  };
+  if (!search.found) return endOutside(EndKind::kNoMark);
 
   DataLoc dl{INFILE, &source, full};
   TiffHdr hdr;
-  if (GtTiffHdr(&dl, &hdr) != 0) {
-    out.Text(walk_lines::kNoHeader);
-    return kExitFindings;
-  }
-  out.Printf("%6lu  ByteOrder = %s\n", 0ul, hdr.ByteOrder == INTELTIFF ? "INTELTIFF" : "MOTOROLATIFF");
-  out.Printf("%6lu  Version = %d\n", 2ul, static_cast<int>(hdr.Version));
-  uint64_t firstIfd = hdr.IfdOffset;
+  if (GtTiffHdr(&dl, &hdr) != 0) return endOutside(EndKind::kNoHeader);
+  header.byteOrder = hdr.ByteOrder;
+  header.version = hdr.Version;
+  header.firstIfd = hdr.IfdOffset;
+  view.OnHeader(header);
   if (full && hdr.Version == kBigTiffVersion) {
     // BigTIFF: the offsets' width and a reserved word, then an 8-byte first
     // position; directories are then read by the 20-byte entry layout.
     BigTiffHdr big;
-    if (GtBigTiffHdr(&dl, hdr.ByteOrder, &big) != 0) {
-      out.Text(walk_lines::kNoHeader);
-      return kExitFindings;
-    }
-    if (!IsBigTiff(big)) {
-      out.Printf("not a BigTIFF header: offset size %u, reserved %u\n", static_cast<unsigned>(big.offsetSize),
-                 static_cast<unsigned>(big.reserved));
-      return kExitFindings;
-    }
-    out.Printf("%6lu  OffsetSize = %u\n", 4ul, static_cast<unsigned>(big.offsetSize));
-    out.Printf("%6lu  IfdOffset = %llu\n", 8ul, static_cast<unsigned long long>(big.ifdOffset));
+    if (GtBigTiffHdr(&dl, hdr.ByteOrder, &big) != 0) return endOutside(EndKind::kNoHeader);
+    if (!IsBigTiff(big)) return endOutside(EndKind::kNotBigTiff, big.offsetSize, big.reserved);
     dl.dlBigTiff = true;
-    firstIfd = big.ifdOffset;
-  } else {
-    out.Printf("%6lu  IfdOffset = %lu\n", 4ul, static_cast<unsigned long>(hdr.IfdOffset));
+    header.bigTiff = true;
+    header.offsetSize = big.offsetSize;
+    header.firstIfd = big.ifdOffset;
   }
+  view.OnFirstIfd(header);
 
-  if (!DumpDirectories(&dl, hdr.ByteOrder, firstIfd)) return kExitFindings;
+  ProbeReader reader(&dl, hdr.ByteOrder);
+  bool normal;
+  {
+    StructureWalk<ProbeReader> walk(reader, view, TiffStart);
+    normal = walk.Run(header);
+  }
+  if (!normal) return kExitFindings;
 
   // Second phase: read the first directory again into field records and
   // validate them. The record's blocks are released however it ended.
-  out.Text("\n\n");
+  view.OnCheckStart();
+  problems.place.directory = header.firstIfd;
   TiffInfo info;
   const int16_t status = GtTiffInfo(&dl, &info);
   FreeTiffInfo(&info);
-  check->checked = true;
-  check->checkStatus = status;
+  view.OnCheckEnd(status);
   // A read the system failed anywhere leaves the findings incomplete.
   return status == 0 && !source.ReadFailed() ? kExitOk : kExitFindings;
 }
-
-}  // namespace
 
 int RunIfdprobe(int argc, const char* const argv[]) {
   Output& out = Out();

@@ -4,3 +4,10 @@
 // and returns its exit status: 0 for a walk that ended normally and a clean
 // second phase, 2 for a usage or open failure, 1 otherwise.
 int RunIfdprobe(int argc, const char* const argv[]);
+
+class StructureView;
+
+// Walks one file, from opening it to the end of the check, with every
+// TIFF 6.0 type known when full is set, and tells view what it finds
+// (but not OnFinish, which is the caller's); returns the file's exit status.
+int ProbeFile(const char* fileName, bool full, StructureView& view);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/output.h"
+#include "dump/json_view.h"
 
 namespace {
 
@@ -15,18 +16,14 @@ void WriteOut(std::string* json, void*) {
 }  // namespace
 
 int ProbeJsonLines(const std::vector<const char*>& files, bool full, ProbeOneFile probeFile) {
-  Output& out = Out();
   std::string json;  // whole lines, and the start of the line being made
   json.reserve(kJsonGatherBytes + kJsonWholeLineBytes);
   int highest = 0;
   for (const char* fileName : files) {
-    JsonReport report(fileName, &json, kJsonWholeLineBytes, WriteOut, nullptr);
-    out.FilterThrough(&report);
-    FileOutcome outcome;
-    outcome.exitStatus = probeFile(fileName, full, &outcome);
-    out.FilterThrough(nullptr);  // what is still buffered goes to the report
-    report.Finish(outcome);
-    highest = std::max(highest, outcome.exitStatus);
+    JsonView report(fileName, &json, kJsonWholeLineBytes, WriteOut, nullptr);
+    const int status = probeFile(fileName, full, report);
+    report.OnFinish(status);
+    highest = std::max(highest, status);
     if (json.size() >= kJsonGatherBytes) WriteOut(&json, nullptr);
   }
   WriteOut(&json, nullptr);

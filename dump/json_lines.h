@@ -1,12 +1,12 @@
 #pragma once
-// ifdprobe --json FILE...: each file run as the text mode runs it, its
-// output turned into one JSON object on a line of its own (JSON Lines), in
+// ifdprobe --json FILE...: each file walked as the text mode walks it, its
+// records made into one JSON object on a line of its own (JSON Lines), in
 // the order the files are given.
 
 #include <cstddef>
 #include <vector>
 
-#include "dump/json_report.h"
+class StructureView;
 
 // A file's object is written out whole, in one write, when it takes at most
 // this many bytes, so that runs in parallel that append to one file (xargs
@@ -18,9 +18,8 @@ inline constexpr size_t kJsonWholeLineBytes = size_t{1} << 20;
 // written, to spare a write per file.
 inline constexpr size_t kJsonGatherBytes = size_t{64} << 10;
 
-// Runs one file as the text mode does, printing through Out(), and returns
-// its exit status; *check says whether the check ran and what it returned.
-using ProbeOneFile = int (*)(const char* fileName, bool full, FileOutcome* check);
+// Walks one file, telling view what it finds, and returns its exit status.
+using ProbeOneFile = int (*)(const char* fileName, bool full, StructureView& view);
 
 // Writes the JSON line of each file through Out() and returns the highest
 // exit status of the files.

@@ -40,7 +40,7 @@ class JsonWriter {
   bool Closed() const { return depth_ == 0; }
 
  private:
-  // Containers nest no deeper than a report does; see json_report.cpp.
+  // Containers nest no deeper than a report does; see json_view.cpp.
   static constexpr int kMaxDepth = 12;
   // The longest member name of a report ("failedRequirement") fits.
   static constexpr size_t kMaxKeyBytes = 32;

@@ -7,3 +7,28 @@ void TagName(uint16_t tag, const char** name) {
   const TagRow* row = FindTagRow(tag, TagSpace::kImage);
   *name = row != nullptr && row->baseline ? row->name : "(no string avail)";
 }
+
+namespace {
+
+// The numbering of a kind of directory's tags.
+TagSpace SpaceOf(DirectoryKind kind) {
+  switch (kind) {
+    case DirectoryKind::kGps: return TagSpace::kGps;
+    case DirectoryKind::kInteroperability: return TagSpace::kInterop;
+    case DirectoryKind::kKodak:
+    case DirectoryKind::kPrivate: return TagSpace::kPrivate;
+    default: return TagSpace::kImage;
+  }
+}
+
+}  // namespace
+
+const char* EntryName(uint16_t tag, DirectoryKind kind, bool full) {
+  const char* name = nullptr;
+  if (!full) {
+    TagName(tag, &name);
+  } else if (name = FullTagName(tag, SpaceOf(kind)); name == nullptr) {
+    name = "(no string avail)";
+  }
+  return name;
+}

@@ -1,11 +1,20 @@
 // Runs the whole of ifdprobe on arbitrary bytes, in its default mode and
-// with --full, and checks each text against the rules that every output
-// keeps (fuzz/probe_output_rules.h): lines where the manual page puts them,
-// reads that succeed exactly inside the file, no check after a walk that
-// failed, the exit status that the lines call for. Where the default walk
-// sees nothing that --full shows differently, the two texts must agree.
-// Its --json report must give the default run's exit status and be one
-// line of printable ASCII.
+// with --full, each walk told to three views at once: the text, the JSON
+// report and an oracle of the model (fuzz/model_oracle.h). Each run must
+// keep the oracle's rules: every region lies in the file exactly when it
+// says so and where its record puts it, and the text and the report show
+// every count and position the records gave, in order. The text must keep
+// the rules the manual page sets (fuzz/probe_output_rules.h); where the
+// default walk sees nothing that --full shows differently, the two texts
+// agree. A second run of the default mode gives the same bytes, text and
+// report alike; the report is one line of printable ASCII.
+//
+// A check that reads thousands of entries past the end of the file (the
+// header's mark taken for a count, a BigTIFF count of billions) raises the
+// same few problems for each, megabytes of lines: the text and the report
+// are shown the first kShownCheckProblems of them, the oracle all, and the
+// rules of the text are held to runs shown whole. Formatting the rest would
+// take nearly all of the target's time and show nothing new.
 
 #include <cstdint>
 #include <cstdlib>
@@ -13,23 +22,81 @@
 #include <string>
 
 #include "common/output.h"
+#include "common/structure_model.h"
 #include "dump/ifdprobe_driver.h"
+#include "dump/json_view.h"
+#include "dump/text_view.h"
 #include "fuzz/fuzz_input_file.h"
+#include "fuzz/model_oracle.h"
 #include "fuzz/probe_output_rules.h"
 
 namespace {
 
-// The text of a run goes to a string kept from input to input: a file
-// whose first directory is at 0 prints megabytes, and growing a fresh
-// string for each run would cost more than the run itself. `option`, when
-// given, comes before the file's name.
-int RunOnce(const char* path, std::string* text, const char* option = nullptr) {
-  text->clear();
-  Out().CaptureTo(text);
-  const char* argv[] = {"ifdprobe", option == nullptr ? path : option, path};
-  const int status = RunIfdprobe(option == nullptr ? 2 : 3, argv);
+// The text and report of a run go to strings kept from input to input: a
+// file whose first directory is at 0 prints megabytes, and growing fresh
+// strings for each run would cost more than the run.
+struct Outputs {
+  std::string text, json;
+  int status = 0;
+};
+
+void Ignore(std::string*, void*) {}
+
+constexpr int kShownCheckProblems = 256;
+
+// Hands every record to the views, but of the check's problems only the
+// first kShownCheckProblems.
+class CheckCap final : public StructureView {
+ public:
+  explicit CheckCap(StructureView& views) : views_(views) {}
+  bool WantsImageData() const override { return views_.WantsImageData(); }
+  void OnFile(std::string_view name) override { views_.OnFile(name); }
+  void OnSearch(const HeaderRecord& h) override { views_.OnSearch(h); }
+  void OnHeader(const HeaderRecord& h) override { views_.OnHeader(h); }
+  void OnFirstIfd(const HeaderRecord& h) override { views_.OnFirstIfd(h); }
+  void OnChain(const ChainRecord& c) override { views_.OnChain(c); }
+  void OnDirectory(const DirectoryRecord& d) override { views_.OnDirectory(d); }
+  void OnEntry(const EntryRecord& e) override { views_.OnEntry(e); }
+  void OnNext(const NextRecord& n) override { views_.OnNext(n); }
+  void OnChainEnd(const EndRecord& e) override { views_.OnChainEnd(e); }
+  void OnWalkEnd(const EndRecord& e) override { views_.OnWalkEnd(e); }
+  void OnRegion(const Region& r) override { views_.OnRegion(r); }
+  void OnProblem(const Problem& p) override {
+    if (checking_ && ++checkProblems_ > kShownCheckProblems) return;
+    views_.OnProblem(p);
+  }
+  void OnCheckStart() override {
+    checking_ = true;
+    views_.OnCheckStart();
+  }
+  void OnCheckEnd(int16_t status) override { views_.OnCheckEnd(status); }
+  bool Whole() const { return checkProblems_ <= kShownCheckProblems; }
+
+ private:
+  StructureView& views_;
+  bool checking_ = false;
+  int checkProblems_ = 0;
+};
+
+// Returns true when the text and report were shown the whole run.
+bool Walk(const char* path, bool full, StructureView* oracle, Outputs* run) {
+  run->text.clear();
+  run->json.clear();
+  Out().CaptureTo(&run->text);
+  TextView text;
+  JsonView json(path, &run->json, SIZE_MAX, Ignore, nullptr);
+  StructureViews shown;
+  shown.Add(&text);
+  shown.Add(&json);
+  CheckCap cap(shown);
+  StructureViews views;
+  views.Add(&cap);
+  if (oracle != nullptr) views.Add(oracle);
+  run->status = ProbeFile(path, full, views);
+  shown.OnFinish(run->status);
+  if (oracle != nullptr) oracle->OnFinish(run->status);
   Out().CaptureTo(nullptr);
-  return status;
+  return cap.Whole();
 }
 
 bool IsOneLineOfAscii(const std::string& json) {
@@ -43,15 +110,23 @@ bool IsOneLineOfAscii(const std::string& json) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static std::string defaultText, fullText, json;
+  static Outputs plain, full, again;
   const std::span<const uint8_t> file(data, size);
   FuzzInputFile input(data, size);
-  const int defaultStatus = RunOnce(input.Path(), &defaultText);
-  const int fullStatus = RunOnce(input.Path(), &fullText, "--full");
-  const probe_rules::DefaultWalk walk = probe_rules::CheckRun({defaultText, defaultStatus, false}, file, input.Path());
-  probe_rules::CheckRun({fullText, fullStatus, true}, file, input.Path());
-  probe_rules::CheckFullMatchesDefault(walk, defaultText, fullText);
-  const int jsonStatus = RunOnce(input.Path(), &json, "--json");
-  if (jsonStatus != defaultStatus || !IsOneLineOfAscii(json)) std::abort();
+  bool whole[2];
+  for (const bool withFull : {false, true}) {
+    Outputs& run = withFull ? full : plain;
+    ModelOracle oracle(file, withFull);
+    whole[withFull] = Walk(input.Path(), withFull, &oracle, &run);
+    oracle.CheckViews(run.text, run.json);
+    if (!IsOneLineOfAscii(run.json)) std::abort();
+  }
+  if (whole[false]) {
+    const probe_rules::DefaultWalk walk = probe_rules::CheckRun({plain.text, plain.status, false}, file, input.Path());
+    if (whole[true]) probe_rules::CheckFullMatchesDefault(walk, plain.text, full.text);
+  }
+  if (whole[true]) probe_rules::CheckRun({full.text, full.status, true}, file, input.Path());
+  Walk(input.Path(), false, nullptr, &again);
+  if (again.text != plain.text || again.json != plain.json || again.status != plain.status) std::abort();
   return 0;
 }

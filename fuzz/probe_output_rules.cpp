@@ -218,6 +218,10 @@ class Reader {
       if (normal && full_) normal = FollowPointers();
       if (normal) CheckPhase();
     }
+    // --full never reads at a classic position whose sum with the header's
+    // start passes 2^32, where the default mode reads round to before the
+    // header.
+    if (wrapped_) walk_.plain = false;
     return walk_;
   }
 
@@ -308,6 +312,7 @@ class Reader {
   // --full never reads where the classic sum wrapped.
   bool Readable(uint64_t pos) const {
     if (big_) return pos < file_.size() - tiffStart_;
+    if (uint64_t{tiffStart_} + static_cast<uint32_t>(pos) > UINT32_MAX) wrapped_ = true;
     if (full_ && uint64_t{tiffStart_} + static_cast<uint32_t>(pos) > UINT32_MAX) return false;
     const uint32_t absolute = tiffStart_ + static_cast<uint32_t>(pos);
     return static_cast<int32_t>(absolute) >= 0 && absolute < file_.size();
@@ -541,6 +546,9 @@ class Reader {
         full_ ? count <= layout_.fieldBytes / size : static_cast<uint32_t>(count * size) <= layout_.fieldBytes;
     const uint64_t fieldPos = Position(entryPos + layout_.fieldAt);
     const uint64_t valuesAt = inField ? fieldPos : FieldValue(field);
+    // --full shows a note instead of values that do not all lie in the
+    // file, where the default mode shows what it can read of them.
+    if (!full_ && !inField && !AllInFile(valuesAt, count, size)) walk_.plain = false;
     if (full_ && !inField && !AllInFile(valuesAt, count, size)) {
       ExpectLine("values at " + Number(valuesAt) + " lie outside the file");
     } else {
@@ -710,6 +718,7 @@ class Reader {
   uint64_t claimed_ = 0;  // entries and pointer positions the walk has taken on
   std::vector<Pointer> pointers_;
   DefaultWalk walk_;
+  mutable bool wrapped_ = false;  // a read's position wrapped past 2^32
 };
 
 }  // namespace

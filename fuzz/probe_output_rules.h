@@ -24,7 +24,8 @@ struct Run {
 // the same file must compare with it.
 struct DefaultWalk {
   // Every entry the walk read has a type from 1 to 5 whose values take less
-  // than 4 GiB, and none has a tag that --full follows to a directory (330,
+  // than 4 GiB and lie in the file, no position read wraps past 2^32 with
+  // the header's start, and none has a tag that --full follows to a directory (330,
   // 34665, 34853, 40965).
   bool plain = true;
   // Where in the text a name column reads "(no string avail)".

@@ -1,6 +1,6 @@
 #include "info/check_tiff.h"
 
-#include "common/output.h"
+#include "common/problems.h"
 #include "common/status_text.h"
 
 namespace {
@@ -15,15 +15,15 @@ constexpr uint16_t kHorizontalDifferencing = 2;
 // Strips up to 12 KiB uncompressed draw no warning.
 constexpr uint64_t kMaxStripBytes = 0x3000;
 
-int16_t Fail(int16_t status, const char* line) {
-  Out().Text(line);
+// An unmet requirement: its line, and the status the check returns.
+int16_t Fail(int16_t status, ProblemKind line, uint64_t number = 0) {
+  Raise(line, number);
   return status;
 }
 
 }  // namespace
 
 int16_t CheckTiff(TiffInfo* info) {
-  Output& out = Out();
   const uint16_t width = ShortValue(info->ImageWidth);
   const uint16_t length = ShortValue(info->ImageLength);
   const uint16_t bits = ShortValue(info->BitsPerSample);
@@ -33,29 +33,28 @@ int16_t CheckTiff(TiffInfo* info) {
   const uint16_t predictor = ShortValue(info->Predictor);
 
   if (info->NewSubfileType.Texists == 0) Warning(kStatusNoNewSubfileType);
-  if (info->ImageWidth.Texists == 0) return Fail(kStatusNoImageWidth, "CheckTiff: no width\n");
-  if (info->ImageLength.Texists == 0) return Fail(kStatusNoImageLength, "CheckTiff: no length\n");
-  if (width == 0) return Fail(kStatusBadImageWidth, "CheckTiff: 0 width\n");
-  if (length == 0) return Fail(kStatusBadImageLength, "CheckTiff: 0 length\n");
-  if (info->StripOffsets.Texists == 0) return Fail(kStatusNoStripOffsets, "CheckTiff: no offsets\n");
+  if (info->ImageWidth.Texists == 0) return Fail(kStatusNoImageWidth, ProblemKind::kCheckNoWidth);
+  if (info->ImageLength.Texists == 0) return Fail(kStatusNoImageLength, ProblemKind::kCheckNoLength);
+  if (width == 0) return Fail(kStatusBadImageWidth, ProblemKind::kCheckZeroWidth);
+  if (length == 0) return Fail(kStatusBadImageLength, ProblemKind::kCheckZeroLength);
+  if (info->StripOffsets.Texists == 0) return Fail(kStatusNoStripOffsets, ProblemKind::kCheckNoOffsets);
 
   if (bits != 1 && bits != 4 && bits != 6 && bits != 8) {
-    return Fail(kStatusBadBitsPerSample, "CheckTiff: bad bitspersample\n");
+    return Fail(kStatusBadBitsPerSample, ProblemKind::kCheckBits);
   }
   if (bits == 6) Warning(kStatusOldBitDepth);
 
-  if (samples != 1 && samples != 3) return Fail(kStatusBadSamplesPerPixel, "CheckTiff: bad spp\n");
+  if (samples != 1 && samples != 3) return Fail(kStatusBadSamplesPerPixel, ProblemKind::kCheckSamples);
   // An absent BitsPerSample has a count of 0, which never matches.
   if (samples > 1 && info->BitsPerSample.Tlength != samples) Warning(kStatusBitsPerSampleCount);
   if (samples > 1 && photometric != kRgb) Warning(kStatusPhotometricSamples);
   if (info->PlanarConfiguration.Texists != 0 && samples > 1 &&
       ShortValue(info->PlanarConfiguration) != 1) {
-    return Fail(kStatusBadPlanar, "CheckTiff: bad planar\n");
+    return Fail(kStatusBadPlanar, ProblemKind::kCheckPlanar);
   }
 
   if (photometric > 2) {
-    out.Printf("CheckTiff: unsupported photometricinterp = %u\n", static_cast<unsigned>(photometric));
-    return kStatusBadPhotometric;
+    return Fail(kStatusBadPhotometric, ProblemKind::kCheckPhotometric, photometric);
   }
   if (info->PhotometricInterpretation.Texists == 0) Warning(kStatusNoPhotometric);
 
@@ -67,11 +66,10 @@ int16_t CheckTiff(TiffInfo* info) {
   if (compression == kPackBits && bits != 1) Warning(kStatusPackBitsDepth);
 
   if (predictor == kHorizontalDifferencing && bits != 8) {
-    out.Printf("CheckTiff: horiz diff but bits=%u\n", static_cast<unsigned>(bits));
-    return kStatusPredictorBitDepth;
+    return Fail(kStatusPredictorBitDepth, ProblemKind::kCheckPredictorBits, bits);
   }
   if (predictor != kNoPredictor && predictor != kHorizontalDifferencing) {
-    return Fail(kStatusBadPredictor, "CheckTiff: unknown predictor\n");
+    return Fail(kStatusBadPredictor, ProblemKind::kCheckPredictor);
   }
 
   // An absent RowsPerStrip (65535) becomes the image length here.
@@ -83,15 +81,15 @@ int16_t CheckTiff(TiffInfo* info) {
   if (uint64_t{rowsPerStrip} * bytesPerRow > kMaxStripBytes) Warning(kStatusLargeStrips);
   if (info->StripByteCounts.Texists == 0) Warning(kStatusNoStripByteCounts);
 
-  if (rowsPerStrip == 0) return Fail(kStatusBadRowsPerStrip, "CheckTiff: rps = 0\n");
+  if (rowsPerStrip == 0) return Fail(kStatusBadRowsPerStrip, ProblemKind::kCheckRowsPerStrip);
   // The sum may pass 16 bits; the quotient never does.
   const auto strips = static_cast<uint16_t>((uint32_t{length} + rowsPerStrip - 1) / rowsPerStrip);
   if (static_cast<uint16_t>(info->StripOffsets.Tlength) != strips) {
-    return Fail(kStatusWrongStripOffsetCount, "CheckTiff: bad num offsets\n");
+    return Fail(kStatusWrongStripOffsetCount, ProblemKind::kCheckOffsetCount);
   }
   if (info->StripByteCounts.Texists != 0 &&
       static_cast<uint16_t>(info->StripByteCounts.Tlength) != strips) {
-    return Fail(kStatusWrongStripByteCountCount, "CheckTiff: bad num counts\n");
+    return Fail(kStatusWrongStripByteCountCount, ProblemKind::kCheckCountCount);
   }
   return 0;
 }

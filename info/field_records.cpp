@@ -2,7 +2,7 @@
 
 #include "common/entry_layout.h"
 #include "common/field_types.h"
-#include "common/output.h"
+#include "common/problems.h"
 #include "common/status_text.h"
 #include "common/tiff_tags.h"
 #include "common/tiff_types.h"
@@ -78,7 +78,7 @@ int16_t FillTFieldHead(DataLoc* dl, uint16_t order, const TiffEntry* entry, uint
 namespace {
 
 int16_t NoBlock() {
-  Out().Text("FillTField: h\n");
+  Raise(ProblemKind::kFillNoBlock);
   return kStatusNoMemory;
 }
 
@@ -93,7 +93,7 @@ int16_t KeptTypeSize(const DataLoc* dl, uint16_t type, uint16_t* size) {
 }
 
 int16_t ValuesUnread(int16_t status) {
-  Out().Text("FillTField: GtHugeData\n");
+  Raise(ProblemKind::kFillUnread);
   return status;
 }
 
@@ -110,7 +110,7 @@ int16_t FillTFieldHead(DataLoc* dl, uint16_t order, const LaidEntry* entry, uint
 
   uint16_t size;
   if (int16_t status = KeptTypeSize(dl, field->Ttype, &size); status != 0) {
-    Out().Text("FillTField: unknown type\n");
+    Raise(ProblemKind::kFillUnknownType);
     return status;
   }
   // A BigTIFF count past 32 bits: more than any block may hold.

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "common/output.h"
+#include "common/problems.h"
 #include "common/status_text.h"
 
 MMHandle MMAlloc(uint64_t bytes) {
@@ -19,7 +19,7 @@ void MMFree(MMHandle handle) { delete[] static_cast<unsigned char*>(handle); }
 int16_t GetItLockIt(uint32_t bytes, MMHandle* handle, unsigned char** address) {
   *handle = MMAlloc(bytes);
   if (*handle == nullptr) {
-    Out().Text("GetItLockIt: MMAlloc fail\n");
+    Raise(ProblemKind::kBlockRefused);
     return kStatusNoMemory;
   }
   *address = MMLock(*handle);

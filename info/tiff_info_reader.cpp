@@ -7,7 +7,7 @@
 #include "common/entry_layout.h"
 #include "common/field_types.h"
 #include "common/limits.h"
-#include "common/output.h"
+#include "common/problems.h"
 #include "common/status_text.h"
 #include "common/tiff_tags.h"
 #include "common/tiff_types.h"
@@ -77,7 +77,6 @@ int16_t FileField(TField* field, uint32_t count, TiffInfo* info) {
 // Tval stays as filed: it may hold the fallback resolution. Returns 0, or
 // the status of a read the system failed, after which nothing more is read.
 int16_t ReadFiledValues(DataLoc* dl, uint16_t order, TiffInfo* info, const UnreadValues& unread) {
-  Output& out = Out();
   for (size_t i = 0; i < kKeptTagCount; ++i) {
     if (!unread.pending[i]) continue;
     const KeptTag& kept = kKeptTags[i];
@@ -87,13 +86,13 @@ int16_t ReadFiledValues(DataLoc* dl, uint16_t order, TiffInfo* info, const Unrea
     // read the system fails, a heap that refuses a block or a file changed
     // since make this fail; the field then counts as missing.
     if (int16_t status = FillTField(dl, order, &unread.entries[i], slot.Tentryoffset, &whole); status != 0) {
-      out.Text("GtTiffInfo: FillTField\n");
+      Raise(ProblemKind::kInfoFill);
       ResetSlot(info, kept);
       if (dl->dlFile->ReadFailed()) return status;  // the rest cannot be trusted
       continue;
     }
     if (TypeConvert(&whole, kept.keptType) != 0 || whole.Talloc != 1) {
-      out.Text("GtTiffInfo: NicefyTField\n");
+      Raise(ProblemKind::kInfoFile);
       ReleaseFieldBlock(&whole);
       ResetSlot(info, kept);
       continue;
@@ -132,17 +131,16 @@ uint64_t EntriesWithin(const PageCache& file, const EntryLayout& layout) {
 int16_t NicefyTField(TField* field, TiffInfo* info) { return FileField(field, field->Tlength, info); }
 
 int16_t GtTiffInfo(DataLoc* dl, TiffInfo* info) {
-  Output& out = Out();
   InitTiffInfo(info);
 
   TiffHdr hdr;
   if (int16_t status = GtTiffHdr(dl, &hdr); status != 0) {
-    out.Text("GtTiffInfo(): can't read header.\n");
+    Raise(ProblemKind::kInfoHeader);
     return status;
   }
   info->ByteOrder = hdr.ByteOrder;
   if (hdr.Version != (dl->dlBigTiff ? kBigTiffVersion : kTiffVersion)) {
-    out.Text("GtTiffInfo: wrong version\n");
+    Raise(ProblemKind::kInfoVersion);
     return kStatusImpossible;
   }
   info->Version = hdr.Version;
@@ -152,7 +150,7 @@ int16_t GtTiffInfo(DataLoc* dl, TiffInfo* info) {
   if (dl->dlBigTiff) {
     BigTiffHdr big;
     if (int16_t status = GtBigTiffHdr(dl, order, &big); status != 0) {
-      out.Text("GtTiffInfo(): can't read header.\n");
+      Raise(ProblemKind::kInfoHeader);
       return status;
     }
     firstIfd = big.ifdOffset;
@@ -162,7 +160,7 @@ int16_t GtTiffInfo(DataLoc* dl, TiffInfo* info) {
   // (and, in a BigTIFF file, the rest of the header).
   uint64_t entryCount;
   if (int16_t status = ReadLaidNumber(dl, order, firstIfd, layout.countBytes, &entryCount); status != 0) {
-    out.Text("GtTiffInfo: can't read # of dir entries\n");
+    Raise(ProblemKind::kInfoCount);
     return status;
   }
   // A BigTIFF count can claim billions of entries; those past what the file
@@ -180,7 +178,7 @@ int16_t GtTiffInfo(DataLoc* dl, TiffInfo* info) {
   for (uint64_t index = 0; index < entryCount; ++index, pos += layout.entryBytes) {
     LaidEntry entry;
     if (int16_t status = GtLaidEntry(dl, order, pos, &entry); status != 0) {
-      out.Text("GtTiffInfo: can't read entry.\n");
+      Raise(ProblemKind::kInfoEntry);
       if (dl->dlFile->ReadFailed()) return status;  // the rest cannot be trusted
       continue;
     }
@@ -188,18 +186,18 @@ int16_t GtTiffInfo(DataLoc* dl, TiffInfo* info) {
     // fields are not kept in (an ICC profile, a DOUBLE) is simply not
     // looked at here; a BigTIFF file's LONG8 offsets and counts are.
     const bool keptType = (entry.type >= BYTE && entry.type <= RATIONAL) || (dl->dlBigTiff && entry.type == LONG8);
-    if (dl->dlAllTypes && !keptType) continue;
+    if (dl->dlFull && !keptType) continue;
     const KeptTag* kept = FindKeptTag(entry.tag);
     TField field{};
     if (int16_t status = FillTFieldHead(dl, order, &entry, pos, kept == nullptr ? 0 : kFirstValues, &field);
         status != 0) {
-      out.Text("GtTiffInfo: FillTField\n");
+      Raise(ProblemKind::kInfoFill);
       if (dl->dlFile->ReadFailed()) return status;
       continue;
     }
     const bool firstOnly = field.Tlength != entry.length;
     if (FileField(&field, static_cast<uint32_t>(entry.length), info) != 0) {
-      out.Text("GtTiffInfo: NicefyTField\n");
+      Raise(ProblemKind::kInfoFile);
       continue;
     }
     if (kept != nullptr) {
@@ -212,14 +210,14 @@ int16_t GtTiffInfo(DataLoc* dl, TiffInfo* info) {
 
   uint64_t nextIfd;
   if (ReadLaidNumber(dl, order, pos, layout.nextBytes, &nextIfd) != 0) {
-    out.Text("GtTiffInfo: can't read next-IFD-offset\n");
+    Raise(ProblemKind::kInfoNextOffset);
     return kStatusBadNextIfd;
   }
   // The next directory's count is not used: the read only shows that the
   // offset leads somewhere in the file. An offset of 0 reads the mark.
   uint64_t nextCount;
   if (ReadLaidNumber(dl, order, nextIfd, layout.countBytes, &nextCount) != 0) {
-    out.Text("GtTiffInfo: can't read next IFD\n");
+    Raise(ProblemKind::kInfoNext);
     return kStatusBadNextIfd;
   }
   return CheckTiff(info);

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "common/field_types.h"
-#include "common/output.h"
+#include "common/problems.h"
 #include "common/status_text.h"
 #include "common/tiff_types.h"
 #include "common/type_size.h"
@@ -112,12 +112,11 @@ int16_t TypeConvert(TField* field, uint16_t toType) {
 }
 
 int16_t TypeConvertFirst(TField* field, uint32_t count, uint16_t toType) {
-  Output& out = Out();
   if (toType == field->Ttype) return 0;
 
   uint16_t srcSize;
   if (int16_t status = ConvertedTypeSize(field->Ttype, &srcSize); status != 0) {
-    out.Text("TypeConvert: bad dtype src\n");
+    Raise(ProblemKind::kConvertBadSource);
     return status;
   }
   const uint64_t srcBytes = static_cast<uint64_t>(srcSize) * field->Tlength;
@@ -126,18 +125,18 @@ int16_t TypeConvertFirst(TField* field, uint32_t count, uint16_t toType) {
   const unsigned char* src;
   if (srcInline) {
     if (field->Talloc != 0) {
-      out.Text("TypeConvert: size error A\n");
+      Raise(ProblemKind::kConvertSizeInline);
       return kStatusImpossible;
     }
     std::memcpy(srcCopy, field->Tval, sizeof srcCopy);
     src = srcCopy;
   } else {
     if (field->Talloc != 1) {
-      out.Text("TypeConvert: size error B\n");
+      Raise(ProblemKind::kConvertSizeBlock);
       return kStatusImpossible;
     }
     if (field->Thandle == nullptr) {
-      out.Text("TypeConvert: null handle\n");
+      Raise(ProblemKind::kConvertNoHandle);
       return kStatusImpossible;
     }
     src = MMLock(field->Thandle);
@@ -145,7 +144,7 @@ int16_t TypeConvertFirst(TField* field, uint32_t count, uint16_t toType) {
 
   uint16_t dstSize;
   if (int16_t status = ConvertedTypeSize(toType, &dstSize); status != 0) {
-    out.Text("TypeConvert: bad dtype dst\n");
+    Raise(ProblemKind::kConvertBadTarget);
     return status;
   }
   const uint64_t dstBytes = static_cast<uint64_t>(dstSize) * field->Tlength;
@@ -164,16 +163,14 @@ int16_t TypeConvertFirst(TField* field, uint32_t count, uint16_t toType) {
     // is refused like any other oversized request.
     const auto request = static_cast<uint32_t>(requestBytes > UINT32_MAX ? UINT32_MAX : requestBytes);
     if (int16_t status = GetItLockIt(request, &newBlock, &dst); status != 0) {
-      out.Text("TypeConvert: hDst\n");
+      Raise(ProblemKind::kConvertNoBlock);
       return status;
     }
   }
 
   const ElementRule convert = RuleFor(field->Ttype, toType);
   if (convert == nullptr) {
-    out.Printf("TypeConvert: type problem. fromtype=%d totype=%d\n",
-               static_cast<int>(static_cast<int16_t>(field->Ttype)),
-               static_cast<int>(static_cast<int16_t>(toType)));
+    Raise(ProblemKind::kConvertNoRule, field->Ttype, toType);
     MMFree(newBlock);
     return kStatusImpossible;
   }

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "common/output.h"
-#include "common/output_filter.h"
+#include "dump/ifdprobe_driver.h"
 #include "dump/ifdprobe_driver.h"
 #include "dump/json_lines.h"
-#include "dump/json_report.h"
+#include "dump/json_view.h"
 #include "dump/json_writer.h"
 #include "support/json_run.h"
 #include "support/off_chain_file.h"
@@ -438,32 +438,6 @@ TEST(JsonReport, ManyFilesOneLineEachInOrder) {
   EXPECT_EQ(RunInDir(dir, {"--json"}).status, 2);
 }
 
-// Records what the output hands a filter, so that a run can be replayed
-// into a report piece by piece.
-class Recorder final : public OutputFilter {
- public:
-  struct Piece {
-    bool fileBytes;
-    FileBytesForm form;
-    std::string bytes;
-  };
-  void Take(std::string_view printed) override { pieces.push_back({false, FileBytesForm::kText, std::string(printed)}); }
-  void TakeFileBytes(FileBytesForm form, std::string_view bytes) override {
-    pieces.push_back({true, form, std::string(bytes)});
-  }
-  std::vector<Piece> pieces;
-};
-
-// What a file's run hands the filter, and its outcome.
-Recorder Record(const std::string& path, FileOutcome* outcome) {
-  Recorder recorder;
-  Out().FilterThrough(&recorder);
-  const char* argv[] = {"ifdprobe", path.c_str()};
-  outcome->exitStatus = RunIfdprobe(2, argv);
-  Out().FilterThrough(nullptr);
-  return recorder;
-}
-
 struct Spilled {
   std::string all;
   size_t largest = 0;
@@ -478,30 +452,19 @@ void Collect(std::string* json, void* context) {
   json->clear();
 }
 
-// Replays a recorded run into a report; text in pieces of at most
-// `pieceBytes` bytes (0: as recorded), passed on above spillBytes.
-Spilled Replay(const std::string& path, const Recorder& recorder, const FileOutcome& outcome, size_t pieceBytes,
-               size_t spillBytes) {
+// A file's report, passed on whenever it holds more than spillBytes.
+Spilled Report(const std::string& path, size_t spillBytes) {
   Spilled spilled;
   std::string json;
-  JsonReport report(path, &json, spillBytes, Collect, &spilled);
-  for (const Recorder::Piece& piece : recorder.pieces) {
-    if (piece.fileBytes) {
-      report.TakeFileBytes(piece.form, piece.bytes);
-      continue;
-    }
-    const size_t step = pieceBytes == 0 ? std::max<size_t>(piece.bytes.size(), 1) : pieceBytes;
-    for (size_t at = 0; at < piece.bytes.size(); at += step) report.Take(std::string_view(piece.bytes).substr(at, step));
-  }
-  report.Finish(outcome);
+  JsonView report(path, &json, spillBytes, Collect, &spilled);
+  report.OnFinish(ProbeFile(path.c_str(), false, report));
   spilled.all += json;
   return spilled;
 }
 
-// The report is written as the run goes: however many directories or
+// The report is written as the walk goes: however many directories or
 // failure lines a file has, what waits to be written stays near the bound,
-// and the pieces make the same line as the whole. The text may arrive cut
-// anywhere, the file's name included.
+// and the pieces make the same line as the whole.
 TEST(JsonReport, WrittenAsTheRunGoes) {
   ScratchDir dir;
   // 3,000 directories of one entry each, and a check that prints a failed
@@ -514,20 +477,20 @@ TEST(JsonReport, WrittenAsTheRunGoes) {
   for (const std::string name : {"chain.tif", "check.tif"}) {
     SCOPED_TRACE(name);
     const std::string path = dir.Path(name);
-    FileOutcome outcome;
-    const Recorder recorder = Record(path, &outcome);
-    const Spilled whole = Replay(path, recorder, outcome, 0, SIZE_MAX);
+    const Spilled whole = Report(path, SIZE_MAX);
     EXPECT_EQ(whole.times, 0u);
     ASSERT_GT(whole.all.size(), 400000u);
 
     constexpr size_t kBound = 4096;
-    const Spilled pieces = Replay(path, recorder, outcome, 0, kBound);
+    const Spilled pieces = Report(path, kBound);
     EXPECT_EQ(pieces.all, whole.all);
     EXPECT_GT(pieces.times, whole.all.size() / (2 * kBound));
     EXPECT_LE(pieces.largest, kBound + 200);  // the bound and at most one line's worth
-    // Text cut into pieces of 1 and 7 bytes.
-    EXPECT_EQ(Replay(path, recorder, outcome, 1, SIZE_MAX).all, whole.all);
-    EXPECT_EQ(Replay(path, recorder, outcome, 7, SIZE_MAX).all, whole.all);
+    // And it is the line the program writes.
+    const char* argv[] = {"ifdprobe", "--json", path.c_str()};
+    OutputCapture capture;
+    RunIfdprobe(3, argv);
+    EXPECT_EQ(capture.Text(), whole.all);
   }
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/output.h"
-#include "dump/dump_entry.h"
+#include "dump/text_view.h"
 #include "dump/tag_names.h"
 
 namespace {

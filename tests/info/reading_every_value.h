@@ -45,7 +45,7 @@ inline int16_t GtTiffInfoReadingEveryValue(DataLoc* dl, TiffInfo* info) {
       if (dl->dlFile->ReadFailed()) return status;
       continue;
     }
-    if (dl->dlAllTypes && (entry.type < BYTE || entry.type > RATIONAL)) continue;
+    if (dl->dlFull && (entry.type < BYTE || entry.type > RATIONAL)) continue;
     if (int16_t status = FillTField(dl, order, &entry, pos, &scratch); status != 0) {
       out.Text("GtTiffInfo: FillTField\n");
       if (dl->dlFile->ReadFailed()) return status;

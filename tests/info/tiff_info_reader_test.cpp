@@ -422,9 +422,9 @@ struct Reading {
 };
 
 Reading ReadWith(int16_t (*reader)(DataLoc*, TiffInfo*), const std::vector<uint8_t>& bytes,
-                 uint32_t tiffStart, bool allTypes, TiffInfo* info) {
+                 uint32_t tiffStart, bool full, TiffInfo* info) {
   OpenFile file(bytes);
-  file.dl()->dlAllTypes = allTypes;
+  file.dl()->dlFull = full;
   TiffStart = tiffStart;
   OutputCapture capture;
   const int16_t status = reader(file.dl(), info);
@@ -436,10 +436,10 @@ Reading ReadWith(int16_t (*reader)(DataLoc*, TiffInfo*), const std::vector<uint8
 // GtTiffInfo must print, return and file what reading every value at its
 // entry does, with the default types or all of them (--full); returns how
 // many slots hold a block.
-int ExpectSameAsReadingEveryValue(const std::vector<uint8_t>& bytes, uint32_t tiffStart, bool allTypes = false) {
+int ExpectSameAsReadingEveryValue(const std::vector<uint8_t>& bytes, uint32_t tiffStart, bool full = false) {
   TiffInfo expected, actual;
-  const Reading every = ReadWith(GtTiffInfoReadingEveryValue, bytes, tiffStart, allTypes, &expected);
-  const Reading read = ReadWith(GtTiffInfo, bytes, tiffStart, allTypes, &actual);
+  const Reading every = ReadWith(GtTiffInfoReadingEveryValue, bytes, tiffStart, full, &expected);
+  const Reading read = ReadWith(GtTiffInfo, bytes, tiffStart, full, &actual);
   EXPECT_EQ(read.text, every.text);
   EXPECT_EQ(read.status, every.status);
   int blocks = 0;
@@ -470,7 +470,7 @@ struct SameCase {
   std::vector<Entry> entries;
   uint32_t fileSize;
   int blocks;          // slots that end with a block
-  int blocksAllTypes;  // the same with every type known (--full)
+  int blocksFull;  // the same with every type known (--full)
 };
 
 // Values outside their entries are checked where they are named, and only
@@ -518,10 +518,10 @@ TEST(SecondPhase, ReadingOnlyWhatIsLookedAtChangesNothing) {
                                               .Ifd(8, c.entries, 0)
                                               .PadTo(c.fileSize)
                                               .Build();
-        for (const bool allTypes : {false, true}) {
+        for (const bool full : {false, true}) {
           SCOPED_TRACE(std::string(Name(order)) + ", " + c.what + ", prefix " + std::to_string(prefix) +
-                       (allTypes ? ", all types" : ""));
-          EXPECT_EQ(ExpectSameAsReadingEveryValue(file, prefix, allTypes), allTypes ? c.blocksAllTypes : c.blocks);
+                       (full ? ", --full" : ""));
+          EXPECT_EQ(ExpectSameAsReadingEveryValue(file, prefix, full), full ? c.blocksFull : c.blocks);
         }
       }
     }

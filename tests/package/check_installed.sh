@@ -8,7 +8,8 @@
 #          run only, whose control fields, copyright file, changelog and
 #          file list are checked, and which cpack refuses to build without
 #          a maintainer (and which gets the maintainer from the setting
-#          IFD_PACKAGE_MAINTAINER); dpkg -x unpacks it into ROOT (exit 77,
+#          IFD_PACKAGE_MAINTAINER), and whose Depends names the package of
+#          every shared library the programs load; dpkg -x unpacks it into ROOT (exit 77,
 #          skipped, when dpkg-deb is not installed).
 # Then, for both: exactly the programs and their manual pages (and the
 # package's documents) are there, the pages are the ones in docs/, the
@@ -68,6 +69,20 @@ case $mode in
         *", $library"*) ;;
         *) fail "Depends lacks $library: $depends" ;;
       esac
+    done
+    # Every shared library the programs load comes from a package that
+    # Depends names (dpkg-shlibdeps finds them; the fixed list where it is
+    # missing must name the same).
+    for program in ifdprobe ifdflip; do
+      dpkg-deb --fsys-tarfile "$deb" | tar -xOf - "./usr/bin/$program" >"$work/$program.bin"
+      for library in $(readelf -d "$work/$program.bin" 2>/dev/null | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+        owner=$(dpkg -S "*/$library" 2>/dev/null | grep "^[^:]*:$arch: " | head -n 1 | cut -d: -f1)
+        [ -n "$owner" ] || { fail "no package holds $library, which $program needs"; continue; }
+        case "$depends," in
+          "$owner "* | "$owner,"* | *", $owner "* | *", $owner,"*) ;;
+          *) fail "$program needs $library of $owner, which Depends lacks: $depends" ;;
+        esac
+      done
     done
     [ "$(dpkg-deb -f "$deb" Maintainer)" = "$maintainer" ] || fail "Maintainer: $(dpkg-deb -f "$deb" Maintainer)"
     dpkg-deb -f "$deb" Description | grep -q ifdflip || fail "Description does not name ifdflip"

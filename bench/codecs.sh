@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# The cost of re-encoding compressed strips for the other byte order: our
+# codecs decode, convert and encode again every strip of a 16-bit image of
+# 256 MiB (or the MiB given) with predictor 2, compressed with Deflate (our
+# codecs built once with libdeflate and once with zlib), LZW and ZSTD, beside
+# tiffcp -B doing the same job on the same file (decoding and writing a
+# new file). CPU time (user + system) and peak memory of each, medians of
+# the runs, and the bytes the re-encoded strips take against the original
+# ones. Deflate is also timed decoding alone, for the two libraries.
+#
+# The image is a smooth field with noise (a scan or a sensor's image, not a
+# pattern that compresses to nothing), in strips of 8 rows as tiffcp -r 8
+# writes them.
+#
+#   bench/codecs.sh [MIB] [RUNS]     (default 256 MiB, 3 runs)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+mib=${1:-256}
+runs=${2:-3}
+
+if ! command -v tiffcp >/dev/null || [ ! -x /usr/bin/time ] || ! /usr/bin/python3 -c 'import tifffile' 2>/dev/null ||
+   [ ! -e /usr/include/libdeflate.h ] || [ ! -e /usr/include/zlib.h ] || [ ! -e /usr/include/zstd.h ]; then
+  apt-get update -q && apt-get install -y -q libtiff-tools time python3-tifffile libdeflate-dev zlib1g-dev libzstd-dev
+fi
+for library in libdeflate zlib; do
+  cmake -S . -B "build-bench-$library" -DCMAKE_BUILD_TYPE=Release -DIFD_BUILD_TESTS=OFF \
+    -DIFD_DEFLATE_LIBRARY="$library" -DIFD_WITH_DEFLATE=ON -DIFD_WITH_ZSTD=ON >/dev/null
+  cmake --build "build-bench-$library" -j2 --target codec_pieces >/dev/null
+done
+ours=build-bench-libdeflate/reverse/codec/codec_pieces
+ours_zlib=build-bench-zlib/reverse/codec/codec_pieces
+out=bench/out
+mkdir -p "$out"
+
+# The image, uncompressed, then compressed by libtiff; and each file's list
+# of strips for codec_pieces (not timed).
+plain=$out/codec-image-$mib.tif
+[ -s "$plain" ] || /usr/bin/python3 - "$plain" "$mib" <<'PY'
+import sys
+import numpy as np
+import tifffile
+path, mib = sys.argv[1], int(sys.argv[2])
+width = 8192
+height = mib * 1024 * 1024 // (2 * width)
+rng = np.random.default_rng(25)
+y = np.arange(height, dtype=np.float32)[:, None]
+x = np.arange(width, dtype=np.float32)[None, :]
+field = 20000 + 12000 * np.sin(x / 700.0) * np.cos(y / 900.0) + 3 * x / 8
+image = (field + rng.normal(0, 40, (height, width))).clip(0, 65535).astype(np.uint16)
+tifffile.imwrite(path, image, photometric="minisblack")
+PY
+declare -A file
+for codec in zip lzw zstd; do
+  file[$codec]=$out/codec-image-$mib-$codec.tif
+  [ -s "${file[$codec]}" ] || tiffcp -c "$codec:2" -r 8 "$plain" "${file[$codec]}"
+  /usr/bin/python3 - "${file[$codec]}" >"${file[$codec]}.list" <<'PY'
+import sys
+import tifffile
+with tifffile.TiffFile(sys.argv[1]) as tif:
+    page = tif.pages[0]
+    rps = page.rowsperstrip
+    for i, (offset, count) in enumerate(zip(page.dataoffsets, page.databytecounts)):
+        print(offset, count, min(rps, page.imagelength - i * rps))
+PY
+done
+geometry() {  # compression code: the rest of codec_pieces's arguments
+  echo "$1 2 8192 1 16 1 1 II"
+}
+
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# measure LABEL COMMAND: median CPU time and the largest peak memory of the runs.
+declare -A cpu peak
+measure() {
+  local label=$1 cmd=$2 times=() most=0
+  for ((i = 0; i < runs; i++)); do
+    /usr/bin/time -o "$out/time.txt" -f '%U %S %M' bash -c "$cmd" >/dev/null 2>&1 || { echo "failed: $cmd"; exit 1; }
+    read -r u s m <"$out/time.txt"
+    times+=("$(awk -v u="$u" -v s="$s" 'BEGIN { print u + s }')")
+    ((m > most)) && most=$m
+  done
+  cpu[$label]=$(printf '%s\n' "${times[@]}" | median)
+  peak[$label]=$most
+  printf '%-44s cpu %7.3fs  peak %7.1f MiB\n' "$label" "${cpu[$label]}" "$(awk -v m="$most" 'BEGIN { print m / 1024 }')"
+}
+ratio() {  # A B: A's CPU time and peak memory over B's
+  awk -v a="${cpu[$1]}" -v b="${cpu[$2]}" -v ma="${peak[$1]}" -v mb="${peak[$2]}" -v la="$1" -v lb="$2" 'BEGIN {
+    printf "  %s / %s: CPU %.2f, peak memory %.2f\n", la, lb, (b > 0 ? a / b : 0), (mb > 0 ? ma / mb : 0) }'
+}
+# growth CODEC: the re-encoded strips' bytes against the original strips'.
+growth() {
+  local f=${file[$1]} code=$2
+  # shellcheck disable=SC2046 # the geometry is words
+  "$ours" convert "$f" "$f.list" /dev/null $(geometry "$code") |
+    awk -v list="$f.list" 'BEGIN { while ((getline line < list) > 0) { split(line, p, " "); before += p[2] } }
+      { after += $1 } END { printf "  re-encoded strips: %d bytes for %d (%+.2f%%)\n", after, before, 100 * (after - before) / before }'
+}
+
+echo "A $mib MiB image of 16-bit samples with predictor 2, strips of 8 rows; medians of $runs runs;" \
+     "load: $(cut -d' ' -f1-3 /proc/loadavg)"
+# versus NAME CODE KEY: ours (libdeflate build) and tiffcp -B on the file of KEY.
+versus() {
+  local name=$1 code=$2 f=${file[$3]}
+  echo "$name ($(stat -c %s "$f") bytes):"
+  measure "ours: decode, convert, encode ($name)" "$ours convert $f $f.list /dev/null $(geometry "$code")"
+  measure "tiffcp -B ($name)" "tiffcp -B $f $out/copy.tif"
+  ratio "ours: decode, convert, encode ($name)" "tiffcp -B ($name)"
+  growth "$3" "$code"
+  echo "  tiffcp -B's file: $(stat -c %s "$out/copy.tif") bytes"
+}
+
+versus Deflate 8 zip
+f=${file[zip]}
+measure "ours, zlib: decode, convert, encode" "$ours_zlib convert $f $f.list /dev/null $(geometry 8)"
+ratio "ours, zlib: decode, convert, encode" "tiffcp -B (Deflate)"
+measure "ours, libdeflate: decode only" "$ours raw $f $f.list /dev/null $(geometry 8)"
+measure "ours, zlib: decode only" "$ours_zlib raw $f $f.list /dev/null $(geometry 8)"
+ratio "ours, libdeflate: decode only" "ours, zlib: decode only"
+versus LZW 5 lzw
+versus ZSTD 50000 zstd
+rm -f "$out/copy.tif"

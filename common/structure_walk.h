@@ -1,0 +1,314 @@
+#pragma once
+// The walk: from the first directory's position through the chain, and
+// with --full through every directory that hangs off it, handing what it
+// finds to a view as the records of structure_model.h, in the order met.
+//
+// The walk reads through a read layer of its program's own (Reader), which
+// decides how a number, an entry and its values are read and what a failed
+// read raises; the walk decides the order, the ends, the loop check, the
+// entry budget and the regions. ifdprobe's reader is dump/probe_reader.h.
+//
+// A Reader provides:
+//   const EntryLayout& Layout() const;  bool Full() const;  bool BigTiff() const;
+//   uint64_t FileSize() const;   bool ReadFailed() const;
+//   bool ReadNumber(uint64_t at, uint32_t bytes, uint64_t* value);
+//     a count of entries or a next position of `bytes` bytes;
+//   bool ReadEntry(uint64_t pos, LaidEntry* entry);
+//   bool ReadField(uint64_t pos, const LaidEntry& entry, EntryRecord* record);
+//     the raw value field, and the record's fields that need no more reads;
+//   bool ReadValues(EntryRecord* record);
+//     the first values, decoded, and record->shown;
+//   bool ReadPositions(uint64_t at, uint16_t width, uint32_t k, uint64_t* positions);
+//     k positions of `width` bytes (4 or 8) from `at`;
+//   bool ReadArray(uint64_t at, uint16_t type, uint64_t* value);
+//     one SHORT, LONG or LONG8 (of strip or tile offsets or byte counts).
+// Each returns false after raising the problems of what failed.
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "common/directory_tree.h"
+#include "common/entry_layout.h"
+#include "common/problems.h"
+#include "common/structure_model.h"
+#include "common/sub_directories.h"
+#include "common/tiff_tags.h"
+#include "common/visited_offsets.h"
+
+// A directory position, or several, that an entry gives: followed once the
+// chains before it are walked.
+struct DirectoryPointer {
+  uint16_t tag;
+  DirectoryKind kind;  // of the directories it leads to
+  uint16_t width;      // bytes of one position: 4 (LONG, IFD) or 8 (LONG8, IFD8)
+  uint64_t holder;     // the directory that holds the entry
+  uint64_t count;      // positions it gives
+  uint64_t first;      // the position when there is one, held in the field
+  uint64_t valuesAt;   // where they lie when there are more
+};
+
+// An entry that locates image data (strip or tile offsets, or their byte
+// counts), as far as finding the image's regions needs it.
+struct ImageArray {
+  bool present = false;
+  uint16_t type = 0;
+  uint64_t count = 0;
+  bool inField = false;
+  uint64_t valuesAt = 0;
+  unsigned char field[8] = {};
+};
+
+template <class Reader>
+class StructureWalk final : public ProblemListener {
+ public:
+  StructureWalk(Reader& reader, StructureView& view, uint32_t tiffStart)
+      : reader_(reader),
+        view_(view),
+        layout_(reader.Layout()),
+        tiffStart_(tiffStart),
+        tree_(EntryBudget(reader.FileSize(), layout_)),
+        imageValuesLeft_(reader.FileSize() + limits::kEntriesBeyondTheFile),
+        scope_(this) {}
+  StructureWalk(const StructureWalk&) = delete;
+  StructureWalk& operator=(const StructureWalk&) = delete;
+
+  // Walks from the header's first directory; true for the walk's normal
+  // ends, after which the first directory is checked.
+  bool Run(const HeaderRecord& header) {
+    const uint64_t size = reader_.FileSize();
+    if (tiffStart_ > 0) view_.OnRegion(Region{RegionKind::kPrefix, 0, tiffStart_, kNowhere, 0, tiffStart_ <= size});
+    const uint64_t headerBytes = header.bigTiff ? kBigTiffHeaderBytes : 8;
+    view_.OnRegion(Region{RegionKind::kHeader, tiffStart_, headerBytes, kNowhere, 0, tiffStart_ + headerBytes <= size});
+    view_.OnChain(ChainRecord{DirectoryKind::kChain, header.firstIfd, 0, 0});
+    last_.normal = tree_.Run(*this, header.firstIfd);
+    view_.OnWalkEnd(last_);
+    return last_.normal;
+  }
+
+  // A problem met while reading: where the walk is, it is handed to the
+  // view, now or (while an entry's values are read) right after the entry.
+  void Take(const Problem& problem) override {
+    if (muted_) return;
+    Problem placed = problem;
+    placed.place = place_;
+    if (!holding_) {
+      view_.OnProblem(placed);
+    } else if (held_ < kHeldProblems) {
+      heldProblems_[held_++] = placed;
+    } else {
+      view_.OnProblem(placed);  // more than a failed read raises; kept in order as far as it goes
+    }
+  }
+
+  // The DirectoryTree's steps between chains.
+  void EnterChain(const DirectoryPointer& pointer, uint64_t position) {
+    place_ = {};
+    view_.OnChain(ChainRecord{pointer.kind, position, pointer.tag, pointer.holder});
+  }
+  void PositionsUnread(const DirectoryPointer& pointer) {
+    EndOutside(EndKind::kPositionsUnread, pointer.tag, pointer.holder);
+  }
+  void BudgetSpent() { EndOutside(EndKind::kTooManyEntries, 0, 0); }
+
+  // k positions of a pointer's array from the done-th on, widened to 64 bits.
+  bool ReadPositions(const DirectoryPointer& pointer, uint64_t done, uint32_t k, uint64_t* positions) {
+    if (pointer.count == 1) {
+      positions[0] = pointer.first;
+      return true;
+    }
+    place_ = {pointer.holder, kNowhere};
+    return reader_.ReadPositions(Formed(pointer.valuesAt + pointer.width * done), pointer.width, k, positions);
+  }
+
+  // Walks one chain of directories. Returns true for its normal ends.
+  bool Chain(uint64_t pos, DirectoryKind kind) {
+    for (;;) {
+      place_ = {};
+      if (pos == 0) return EndChain(EndKind::kIfdAtZero, 0, true);
+      if (Visited(pos)) return EndChain(EndKind::kVisitedBefore, pos, true);
+      const uint64_t dirOffset = pos;
+      place_.directory = dirOffset;
+      uint64_t entryCount;
+      if (!reader_.ReadNumber(dirOffset, layout_.countBytes, &entryCount)) {
+        // The chain ends here only when the file does; a read the system
+        // failed says nothing about where the chain ends.
+        return EndChain(EndKind::kCannotReadCount, 0, !reader_.ReadFailed());
+      }
+      view_.OnDirectory(DirectoryRecord{dirOffset, entryCount, kind, reader_.BigTiff()});
+      const uint64_t tableBytes =
+          entryCount > UINT64_MAX / 32 ? UINT64_MAX : layout_.countBytes + entryCount * layout_.entryBytes + layout_.nextBytes;
+      TellRegion(RegionKind::kDirectory, dirOffset, tableBytes, dirOffset, 0);
+      if (reader_.BigTiff()) {
+        wideVisited_.Insert(dirOffset);
+      } else {
+        visited_.Insert(static_cast<uint32_t>(dirOffset));
+      }
+      if (entryCount == 0) return EndChain(EndKind::kNoEntries, 0, true);
+      if (entryCount > tree_.EntriesLeft()) return EndChain(EndKind::kTooManyEntries, 0, false);
+      tree_.EntriesLeft() -= entryCount;
+
+      ImageArray image[4];  // strip offsets, strip byte counts, tile offsets, tile byte counts
+      pos = Formed(layout_.FirstEntry64(dirOffset));
+      for (uint64_t index = 0; index < entryCount; ++index) {
+        place_.entry = pos;
+        LaidEntry entry;
+        if (!reader_.ReadEntry(pos, &entry)) return EndChain(EndKind::kCannotReadEntry, 0, false);
+        EntryRecord record;
+        record.kind = kind;
+        if (!reader_.ReadField(pos, entry, &record)) return EndChain(EndKind::kDumpentryError, 0, false);
+        // The problems of reading the values come after the entry they
+        // belong to.
+        holding_ = true;
+        const bool valuesRead = reader_.ReadValues(&record);
+        holding_ = false;
+        view_.OnEntry(record);
+        for (int i = 0; i < held_; ++i) view_.OnProblem(heldProblems_[i]);
+        held_ = 0;
+        // The values' place is known from the entry, whether they could be
+        // read or not.
+        if (!record.valuesInField && record.valueSize != 0) {
+          const uint64_t bytes =
+              record.count > UINT64_MAX / record.valueSize ? UINT64_MAX : record.count * record.valueSize;
+          TellRegion(RegionKind::kValues, record.valuesAt, bytes, dirOffset, entry.tag);
+        }
+        if (!valuesRead) return EndChain(EndKind::kDumpentryError, 0, false);
+        if (DirectoryKind target;
+            reader_.Full() && PointsTo(entry.tag, entry.type, entry.length, reader_.BigTiff(), kind, &target)) {
+          // Every pointer entry is followed: the entry budget bounds them.
+          const auto width = static_cast<uint16_t>(PositionWidth(entry.type));
+          const bool inField = entry.length <= layout_.fieldBytes / width;
+          tree_.Queue({entry.tag, target, width, dirOffset, entry.length, FirstPosition(entry, width),
+                       inField ? layout_.FieldPos64(pos) : entry.offset});
+        }
+        if (const int slot = ImageSlot(entry.tag); slot >= 0 && HoldsImage(kind)) {
+          image[slot] = {true, record.type, record.count, record.valuesInField, record.valuesAt, {}};
+          std::memcpy(image[slot].field, entry.field, sizeof entry.field);
+        }
+        pos = Formed(pos + layout_.entryBytes);
+      }
+      place_.entry = kNowhere;
+      if (view_.WantsImageData()) {
+        TellImage(image[0], image[1], dirOffset, tags::kStripOffsets);
+        TellImage(image[2], image[3], dirOffset, tags::kTileOffsets);
+      }
+
+      uint64_t nextIfd;
+      if (!reader_.ReadNumber(pos, layout_.nextBytes, &nextIfd)) return EndChain(EndKind::kCannotReadNext, pos, false);
+      view_.OnNext(NextRecord{pos, nextIfd});
+      pos = nextIfd;
+    }
+  }
+
+ private:
+  static constexpr int kHeldProblems = 16;
+
+  // The first value of a field that holds positions of `width` bytes.
+  static uint64_t FirstPosition(const LaidEntry& entry, uint16_t width) {
+    if (width == 4) {
+      uint32_t position;
+      std::memcpy(&position, entry.field, sizeof position);
+      return position;
+    }
+    uint64_t position;
+    std::memcpy(&position, entry.field, sizeof position);
+    return position;
+  }
+
+  static int ImageSlot(uint16_t tag) {
+    switch (tag) {
+      case tags::kStripOffsets: return 0;
+      case tags::kStripByteCounts: return 1;
+      case tags::kTileOffsets: return 2;
+      case tags::kTileByteCounts: return 3;
+      default: return -1;
+    }
+  }
+
+  bool EndChain(EndKind kind, uint64_t number, bool normal) {
+    last_ = EndRecord{kind, {number, 0}, normal, true};
+    view_.OnChainEnd(last_);
+    return normal;
+  }
+
+  void EndOutside(EndKind kind, uint64_t a, uint64_t b) { last_ = EndRecord{kind, {a, b}, false, false}; }
+
+  // A region at a position relative to the header, told in file offsets.
+  void TellRegion(RegionKind kind, uint64_t pos, uint64_t length, uint64_t directory, uint16_t tag) {
+    const uint64_t start = tiffStart_ + pos;  // no position reaches 2^64 - 2^32
+    const uint64_t size = reader_.FileSize();
+    const bool inFile = start <= size && length <= size - start;
+    view_.OnRegion(Region{kind, start, length, directory, tag, inFile});
+  }
+
+  // The value at `index` of an array of offsets or byte counts, read
+  // quietly: image data is found for views that want it, and a read that
+  // fails here is no problem of the walk's.
+  bool ArrayValue(const ImageArray& array, uint64_t index, uint64_t* value) {
+    const uint16_t size = array.type == SHORT ? 2 : array.type == LONG ? 4 : 8;
+    if (array.inField) {
+      if (size == 2) {
+        uint16_t v;
+        std::memcpy(&v, array.field + 2 * index, 2);
+        *value = v;
+      } else if (size == 4) {
+        uint32_t v;
+        std::memcpy(&v, array.field + 4 * index, 4);
+        *value = v;
+      } else {
+        std::memcpy(value, array.field, 8);
+      }
+      return true;
+    }
+    muted_ = true;
+    const bool read = reader_.ReadArray(Formed(array.valuesAt + index * size), array.type, value);
+    muted_ = false;
+    return read;
+  }
+
+  // The strips or tiles of an image: a region for each pair of an offset
+  // and a byte count, as many as both arrays give. Reading them takes at
+  // most a value for each byte of the file in all, whatever the directories
+  // repeat.
+  void TellImage(const ImageArray& offsets, const ImageArray& counts, uint64_t directory, uint16_t tag) {
+    if (!offsets.present || !counts.present) return;
+    const auto known = [this](uint16_t type) { return type == SHORT || type == LONG || (reader_.BigTiff() && type == LONG8); };
+    if (!known(offsets.type) || !known(counts.type)) return;
+    const uint64_t n = std::min(offsets.count, counts.count);
+    if (n > imageValuesLeft_ / 2) {
+      imageValuesLeft_ = 0;
+      return;
+    }
+    imageValuesLeft_ -= 2 * n;
+    for (uint64_t i = 0; i < n; ++i) {
+      uint64_t offset, bytes;
+      if (!ArrayValue(offsets, i, &offset) || !ArrayValue(counts, i, &bytes)) return;
+      TellRegion(RegionKind::kImage, offset, bytes, directory, tag);
+    }
+  }
+
+  // A position as the reads form it: in 32 bits in a classic file.
+  uint64_t Formed(uint64_t pos) const { return reader_.BigTiff() ? pos : static_cast<uint32_t>(pos); }
+
+  bool Visited(uint64_t pos) const {
+    return reader_.BigTiff() ? wideVisited_.Contains(pos) : visited_.Contains(static_cast<uint32_t>(pos));
+  }
+
+  Reader& reader_;
+  StructureView& view_;
+  const EntryLayout& layout_;
+  uint32_t tiffStart_;
+  // One set for the whole tree, of 32-bit positions in a classic file, of
+  // 64-bit ones in a BigTIFF file.
+  VisitedOffsets visited_;
+  WideVisitedOffsets wideVisited_;
+  DirectoryTree<StructureWalk, DirectoryPointer> tree_;  // one budget, one queue for the whole tree
+  uint64_t imageValuesLeft_;
+  EndRecord last_{EndKind::kIfdAtZero, {0, 0}, true, true};
+  ProblemPlace place_;
+  bool holding_ = false;
+  bool muted_ = false;
+  int held_ = 0;
+  Problem heldProblems_[kHeldProblems];
+  ProblemScope scope_;  // problems raised while the walk lives come to Take
+};

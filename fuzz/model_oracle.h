@@ -1,0 +1,52 @@
+#pragma once
+// What the fuzz target holds the views of a run to: a view of the model
+// that checks each record against the file as it comes (every region lies
+// in the file exactly when it says so, and where its record puts it), and
+// writes down the counts and positions each record gives, as the text and
+// the JSON report must show them, in order. After the run, both outputs
+// must hold all of them, in the walk's order. Each read that delivered
+// nothing must have been one outside the file.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/structure_model.h"
+
+class ModelOracle final : public StructureView {
+ public:
+  ModelOracle(std::span<const uint8_t> file, bool full) : file_(file), full_(full) {}
+
+  bool WantsImageData() const override { return true; }
+  void OnSearch(const HeaderRecord& header) override;
+  void OnFirstIfd(const HeaderRecord& header) override;
+  void OnDirectory(const DirectoryRecord& directory) override;
+  void OnEntry(const EntryRecord& entry) override;
+  void OnNext(const NextRecord& next) override;
+  void OnChainEnd(const EndRecord& end) override;
+  void OnWalkEnd(const EndRecord& end) override;
+  void OnRegion(const Region& region) override;
+  void OnProblem(const Problem& problem) override;
+  void OnFinish(int exitStatus) override;
+
+  // Aborts, naming what is missing, unless text and json show every count
+  // and position the records gave, in the order given.
+  void CheckViews(std::string_view text, std::string_view json) const;
+
+ private:
+  void Expect(std::string text, std::string json);
+
+  std::span<const uint8_t> file_;
+  bool full_;
+  uint32_t tiffStart_ = 0;
+  bool bigTiff_ = false;
+  uint64_t directory_ = 0;
+  uint16_t lastTag_ = 0;
+  uint64_t lastValuesAt_ = 0;
+  bool lastInField_ = true;
+  ProblemKind lastProblem_ = ProblemKind::kWarning;
+  std::vector<std::string> text_, json_;  // pieces each output must hold, in order
+};

@@ -1,0 +1,86 @@
+// Deflate through zlib, where libdeflate is not to be had.
+#include <zlib.h>
+
+#include "reverse/codec/library_codecs.h"
+
+namespace flip::codec {
+
+namespace {
+constexpr int kLevel = 6;  // libtiff's default, and zlib's
+}  // namespace
+
+struct DeflateCodec::State {
+  z_stream inflater{};
+  z_stream deflater{};
+  bool inflaterReady = false, deflaterReady = false;
+  ~State() {
+    if (inflaterReady) inflateEnd(&inflater);
+    if (deflaterReady) deflateEnd(&deflater);
+  }
+};
+
+DeflateCodec::DeflateCodec() : state_(std::make_unique<State>()) {}
+DeflateCodec::~DeflateCodec() = default;
+const char* DeflateCodec::LibraryName() { return "zlib"; }
+
+CodecStatus DeflateCodec::Decode(std::span<const uint8_t> stream, std::span<uint8_t> out) {
+  z_stream& z = state_->inflater;
+  // Lengths are bounded by limits::kMaxEncodedPieceBytes (2 GiB), within
+  // zlib's 32-bit counts.
+  if (!state_->inflaterReady) {
+    if (inflateInit(&z) != Z_OK) return CodecStatus::kNoMemory;
+    state_->inflaterReady = true;
+  } else if (inflateReset(&z) != Z_OK) {
+    return CodecStatus::kMalformed;
+  }
+  z.next_in = const_cast<Bytef*>(stream.data());
+  z.avail_in = static_cast<uInt>(stream.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  int result = Z_OK;
+  while (result == Z_OK && z.avail_out > 0) {
+    const uInt before = z.avail_in + z.avail_out;
+    result = inflate(&z, Z_NO_FLUSH);
+    if (result == Z_OK && z.avail_in + z.avail_out == before) break;  // no progress: input used up
+  }
+  if (result == Z_STREAM_END) return z.avail_out == 0 ? CodecStatus::kOk : CodecStatus::kTruncated;
+  if (result == Z_OK && z.avail_out == 0) {
+    // The piece is whole: the stream must end here.
+    Bytef extra;
+    z.next_out = &extra;
+    z.avail_out = 1;
+    result = inflate(&z, Z_NO_FLUSH);
+    if (z.avail_out == 0) return CodecStatus::kOverlong;
+    if (result == Z_STREAM_END) return CodecStatus::kOk;
+  }
+  switch (result) {
+    case Z_MEM_ERROR:
+      return CodecStatus::kNoMemory;
+    case Z_DATA_ERROR:
+    case Z_NEED_DICT:
+    case Z_STREAM_ERROR:
+      return CodecStatus::kMalformed;
+    default:  // Z_OK or Z_BUF_ERROR: more input was wanted
+      return CodecStatus::kTruncated;
+  }
+}
+
+CodecStatus DeflateCodec::Encode(std::span<const uint8_t> data, std::vector<uint8_t>* stream) {
+  z_stream& z = state_->deflater;
+  if (!state_->deflaterReady) {
+    if (deflateInit(&z, kLevel) != Z_OK) return CodecStatus::kNoMemory;
+    state_->deflaterReady = true;
+  } else if (deflateReset(&z) != Z_OK) {
+    return CodecStatus::kEncoderFailed;
+  }
+  stream->resize(deflateBound(&z, static_cast<uLong>(data.size())));
+  z.next_in = const_cast<Bytef*>(data.data());
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = stream->data();
+  z.avail_out = static_cast<uInt>(stream->size());
+  if (deflate(&z, Z_FINISH) != Z_STREAM_END) return CodecStatus::kEncoderFailed;
+  stream->resize(stream->size() - z.avail_out);
+  return CodecStatus::kOk;
+}
+
+}  // namespace flip::codec

@@ -1,0 +1,62 @@
+#pragma once
+// The codecs that run through a library: Deflate (libdeflate or zlib),
+// ZSTD (libzstd) and LZMA (liblzma). Each is defined only in a build that
+// has its library (IFD_HAVE_DEFLATE, IFD_HAVE_ZSTD, IFD_HAVE_LZMA); the
+// piece codec asks for none of the others.
+//
+// Each Decode fills `out` exactly, with the same rules as every codec here:
+// kTruncated when the stream stops short, kOverlong when its data goes on
+// past `out`, bytes after the stream's own end ignored.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "reverse/codec/piece_codec.h"
+
+namespace flip::codec {
+
+// One complete zlib stream (header, Deflate data, Adler-32) per piece.
+class DeflateCodec {
+ public:
+  DeflateCodec();
+  ~DeflateCodec();
+  CodecStatus Decode(std::span<const uint8_t> stream, std::span<uint8_t> out);
+  CodecStatus Encode(std::span<const uint8_t> data, std::vector<uint8_t>* stream);
+  static const char* LibraryName();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// ZSTD frames, one per piece as writers make them (a piece of several
+// frames decodes as their data one after the other, as libtiff reads it).
+class ZstdCodec {
+ public:
+  ZstdCodec();
+  ~ZstdCodec();
+  CodecStatus Decode(std::span<const uint8_t> stream, std::span<uint8_t> out);
+  CodecStatus Encode(std::span<const uint8_t> data, std::vector<uint8_t>* stream);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// One .xz stream per piece. Encoded as libtiff encodes it: a Delta filter
+// over the bytes of one sample, then LZMA2 at preset 6, no check.
+class LzmaCodec {
+ public:
+  LzmaCodec();
+  ~LzmaCodec();
+  CodecStatus Decode(std::span<const uint8_t> stream, std::span<uint8_t> out);
+  CodecStatus Encode(std::span<const uint8_t> data, unsigned deltaDistance, std::vector<uint8_t>* stream);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace flip::codec

@@ -1,0 +1,172 @@
+#include "reverse/codec/piece_codec.h"
+
+#include <new>
+#include <stdexcept>
+
+#include "common/limits.h"
+#include "reverse/codec/library_codecs.h"
+#include "reverse/codec/lzw.h"
+#include "reverse/codec/packbits.h"
+
+namespace flip::codec {
+
+const char* CodecStatusText(CodecStatus status) {
+  switch (status) {
+    case CodecStatus::kOk: return "done";
+    case CodecStatus::kNotBuiltIn: return "not built in";
+    case CodecStatus::kNotACodec: return "not a compression that can be re-encoded";
+    case CodecStatus::kBadGeometry: return "a predictor or layout its samples cannot have";
+    case CodecStatus::kTooLarge: return "beyond the memory a strip or tile may take";
+    case CodecStatus::kTruncated: return "the data ends before the strip or tile is whole";
+    case CodecStatus::kOverlong: return "the data holds more than the strip or tile";
+    case CodecStatus::kMalformed: return "the data is damaged";
+    case CodecStatus::kOldStyleLzw: return "old-style LZW";
+    case CodecStatus::kNoMemory: return "out of memory";
+    case CodecStatus::kEncoderFailed: return "the encoder failed";
+  }
+  return "unknown status";
+}
+
+uint64_t SamplesPerRow(const PieceGeometry& g) {
+  return g.planarConfiguration == 2 ? uint64_t{g.width} : uint64_t{g.width} * g.samplesPerPixel;
+}
+
+CodecStatus RowBytes(const PieceGeometry& g, uint64_t* bytes) {
+  if (g.samplesPerPixel == 0 || g.bitsPerSample == 0 || g.bitsPerSample > 128) return CodecStatus::kBadGeometry;
+  // At most 2^32 × 2^16 × 2^7 bits: no wrap in 64 bits.
+  *bytes = (SamplesPerRow(g) * g.bitsPerSample + 7) / 8;
+  return *bytes > limits::kMaxDecodedPieceBytes ? CodecStatus::kTooLarge : CodecStatus::kOk;
+}
+
+CodecStatus PieceBytes(const PieceGeometry& g, uint64_t* bytes) {
+  uint64_t rowBytes;
+  if (const CodecStatus status = RowBytes(g, &rowBytes); status != CodecStatus::kOk) return status;
+  if (rowBytes != 0 && g.rows > limits::kMaxDecodedPieceBytes / rowBytes) return CodecStatus::kTooLarge;
+  *bytes = rowBytes * g.rows;
+  return CodecStatus::kOk;
+}
+
+bool CompressionKnown(uint16_t compression) {
+  switch (compression) {
+    case kLzw: case kAdobeDeflate: case kPackBits: case kDeflate: case kLzma: case kZstd:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool CompressionBuiltIn(uint16_t compression) {
+  switch (compression) {
+    case kLzw: case kPackBits:
+      return true;
+    case kAdobeDeflate: case kDeflate:
+      return IFD_HAVE_DEFLATE;
+    case kZstd:
+      return IFD_HAVE_ZSTD;
+    case kLzma:
+      return IFD_HAVE_LZMA;
+    default:
+      return false;
+  }
+}
+
+const char* DeflateLibrary() {
+#if IFD_HAVE_DEFLATE
+  return DeflateCodec::LibraryName();
+#else
+  return nullptr;
+#endif
+}
+
+struct PieceCodec::Libraries {
+  LzwEncoder lzw;
+#if IFD_HAVE_DEFLATE
+  DeflateCodec deflate;
+#endif
+#if IFD_HAVE_ZSTD
+  ZstdCodec zstd;
+#endif
+#if IFD_HAVE_LZMA
+  LzmaCodec lzma;
+#endif
+};
+
+PieceCodec::PieceCodec() = default;
+PieceCodec::~PieceCodec() = default;
+
+namespace {
+
+// Runs a step that may allocate, turning a failed allocation into a status:
+// nothing is thrown past this folder.
+template <class Step>
+CodecStatus Guarded(Step&& step) {
+  try {
+    return step();
+  } catch (const std::bad_alloc&) {
+    return CodecStatus::kNoMemory;
+  } catch (const std::length_error&) {
+    return CodecStatus::kNoMemory;
+  }
+}
+
+}  // namespace
+
+CodecStatus PieceCodec::Decode(uint16_t compression, std::span<const uint8_t> stream, const PieceGeometry& g,
+                               std::vector<uint8_t>* piece) {
+  if (!CompressionKnown(compression)) return CodecStatus::kNotACodec;
+  if (!CompressionBuiltIn(compression)) return CodecStatus::kNotBuiltIn;
+  uint64_t bytes;
+  if (const CodecStatus status = PieceBytes(g, &bytes); status != CodecStatus::kOk) return status;
+  if (stream.size() > limits::kMaxEncodedPieceBytes) return CodecStatus::kTooLarge;
+  return Guarded([&] {
+    if (!libraries_) libraries_ = std::make_unique<Libraries>();
+    piece->resize(bytes);
+    const std::span<uint8_t> out(*piece);
+    switch (compression) {
+      case kLzw: return LzwDecode(stream, out);
+      case kPackBits: return PackBitsDecode(stream, out);
+#if IFD_HAVE_DEFLATE
+      case kAdobeDeflate: case kDeflate: return libraries_->deflate.Decode(stream, out);
+#endif
+#if IFD_HAVE_ZSTD
+      case kZstd: return libraries_->zstd.Decode(stream, out);
+#endif
+#if IFD_HAVE_LZMA
+      case kLzma: return libraries_->lzma.Decode(stream, out);
+#endif
+      default: return CodecStatus::kNotBuiltIn;
+    }
+  });
+}
+
+CodecStatus PieceCodec::Encode(uint16_t compression, std::span<const uint8_t> piece, const PieceGeometry& g,
+                               std::vector<uint8_t>* stream) {
+  if (!CompressionKnown(compression)) return CodecStatus::kNotACodec;
+  if (!CompressionBuiltIn(compression)) return CodecStatus::kNotBuiltIn;
+  uint64_t bytes, rowBytes;
+  if (const CodecStatus status = PieceBytes(g, &bytes); status != CodecStatus::kOk) return status;
+  if (piece.size() != bytes || RowBytes(g, &rowBytes) != CodecStatus::kOk) return CodecStatus::kBadGeometry;
+  return Guarded([&] {
+    if (!libraries_) libraries_ = std::make_unique<Libraries>();
+    switch (compression) {
+      case kLzw: libraries_->lzw.Encode(piece, stream); return CodecStatus::kOk;
+      case kPackBits: PackBitsEncode(piece, rowBytes, stream); return CodecStatus::kOk;
+#if IFD_HAVE_DEFLATE
+      case kAdobeDeflate: case kDeflate: return libraries_->deflate.Encode(piece, stream);
+#endif
+#if IFD_HAVE_ZSTD
+      case kZstd: return libraries_->zstd.Encode(piece, stream);
+#endif
+#if IFD_HAVE_LZMA
+      case kLzma: {
+        // libtiff's Delta filter runs over the bytes of one sample.
+        const unsigned sampleBytes = g.bitsPerSample % 8 == 0 ? g.bitsPerSample / 8u : 1u;
+        return libraries_->lzma.Encode(piece, sampleBytes, stream);
+      }
+#endif
+      default: return CodecStatus::kNotBuiltIn;
+    }
+  });
+}
+
+}  // namespace flip::codec

@@ -1,0 +1,96 @@
+#pragma once
+// Decoding and encoding of one compressed strip or tile, for re-encoding
+// samples wider than a byte in the other byte order: LZW and PackBits,
+// written here; Deflate, ZSTD and LZMA through their libraries where the
+// build has them. Everything comes back as a status; nothing throws.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace flip::codec {
+
+// The Compression values handled here.
+inline constexpr uint16_t kLzw = 5;
+inline constexpr uint16_t kAdobeDeflate = 8;
+inline constexpr uint16_t kPackBits = 32773;
+inline constexpr uint16_t kDeflate = 32946;  // the older code of the same zlib streams
+inline constexpr uint16_t kLzma = 34925;
+inline constexpr uint16_t kZstd = 50000;
+
+enum class CodecStatus : uint8_t {
+  kOk,
+  kNotBuiltIn,       // the build lacks the library for this compression
+  kNotACodec,        // a compression this folder does not handle
+  kBadGeometry,      // a layout or predictor no decoder reads such samples with
+  kTooLarge,         // beyond a bound of common/limits.h
+  kTruncated,        // the stream ends before the strip or tile is whole
+  kOverlong,         // the stream holds more than the strip or tile
+  kMalformed,        // a code, header or checksum the codec refuses
+  kOldStyleLzw,      // LZW with its codes in the reverse bit order
+  kNoMemory,
+  kEncoderFailed,    // a library refused to encode
+};
+
+// A few words for each status, to follow "compression N: " in a line.
+const char* CodecStatusText(CodecStatus status);
+
+// What decides the bytes of one decoded strip or tile.
+struct PieceGeometry {
+  uint32_t width = 0;  // pixels in a row: ImageWidth for a strip, TileWidth for a tile
+  uint32_t rows = 0;   // rows in this piece: the strip's (the last may be short), TileLength
+  uint16_t samplesPerPixel = 1;
+  uint16_t bitsPerSample = 8;  // the same for every sample
+  uint16_t sampleFormat = 1;   // 1 unsigned, 2 signed, 3 floating point, 5 and 6 complex
+  uint16_t planarConfiguration = 1;  // 2: the piece holds one sample of each pixel
+  uint16_t predictor = 1;            // 1 none, 2 horizontal differencing, 3 floating point
+};
+
+// Samples in one row of the piece: width × samplesPerPixel, or width for a
+// piece of one plane.
+uint64_t SamplesPerRow(const PieceGeometry& g);
+// Bytes of one row (rows end on a byte) and of the whole decoded piece.
+// kBadGeometry for no samples per pixel or widths outside 1 to 128 bits;
+// kTooLarge past limits::kMaxDecodedPieceBytes.
+CodecStatus RowBytes(const PieceGeometry& g, uint64_t* bytes);
+CodecStatus PieceBytes(const PieceGeometry& g, uint64_t* bytes);
+
+// Whether this build decodes and encodes the compression: LZW and PackBits
+// always, the others when their library was found.
+bool CompressionBuiltIn(uint16_t compression);
+// Whether the compression is one of those above, built in or not.
+bool CompressionKnown(uint16_t compression);
+// The library Deflate goes through ("libdeflate" or "zlib"), or nullptr in
+// a build without one.
+const char* DeflateLibrary();
+
+// One per run: keeps the libraries' working memory from one piece to the
+// next, so that thousands of small strips do not each set it up anew.
+class PieceCodec {
+ public:
+  PieceCodec();
+  ~PieceCodec();
+  PieceCodec(const PieceCodec&) = delete;
+  PieceCodec& operator=(const PieceCodec&) = delete;
+
+  // Decodes a strip or tile into exactly PieceBytes(g) bytes (the layout of
+  // an uncompressed piece, predictor still applied). A stream that stops
+  // short is kTruncated, one whose data goes on past the piece kOverlong;
+  // bytes after a stream's own end are ignored, as every reader ignores
+  // them.
+  CodecStatus Decode(uint16_t compression, std::span<const uint8_t> stream, const PieceGeometry& g,
+                     std::vector<uint8_t>* piece);
+  // Encodes a decoded piece of PieceBytes(g) bytes as a new stream, at the
+  // level libtiff writes by default (Deflate 6, ZSTD 9, LZMA preset 6);
+  // PackBits row by row.
+  CodecStatus Encode(uint16_t compression, std::span<const uint8_t> piece, const PieceGeometry& g,
+                     std::vector<uint8_t>* stream);
+
+  struct Libraries;  // the libraries' contexts, made on first use
+
+ private:
+  std::unique_ptr<Libraries> libraries_;
+};
+
+}  // namespace flip::codec
