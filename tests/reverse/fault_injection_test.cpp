@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <sys/xattr.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -212,8 +213,13 @@ TEST(FaultInjection, EveryCallOfAConversion) {
 }
 
 // A conversion killed at each of its calls, then the run that puts the file
-// back failed or killed at each of its own.
+// back failed or killed at each of its own. With IFD_LEAN_FAULTS set (CI's
+// sanitizer build, some eight times slower), the conversion is killed at
+// every third of its calls and at its last only; every call of each
+// recovery still meets every kind of failure.
 TEST(FaultInjection, EveryCallOfARecovery) {
+  const char* lean = std::getenv("IFD_LEAN_FAULTS");
+  const uint64_t stride = lean != nullptr && *lean != '\0' ? 3 : 1;
   for (const Shape& shape : Shapes()) {
     SCOPED_TRACE(shape.name);
     Runs runs(shape);
@@ -221,6 +227,7 @@ TEST(FaultInjection, EveryCallOfARecovery) {
     const uint64_t conversionCalls = runs.CallsOfARun();
     uint64_t recoveries = 0;
     for (uint64_t killedAt = 1; killedAt <= conversionCalls; ++killedAt) {
+      if ((killedAt - 1) % stride != 0 && killedAt != conversionCalls) continue;
       auto interrupt = [&] {
         runs.Fresh();
         FaultPlan plan(killedAt, Fault::kFreeze);
