@@ -51,3 +51,12 @@ constexpr bool LookUpFieldType(uint16_t type, bool bigTiff, FieldType* info) {
       return false;
   }
 }
+
+// The name TIFF 6.0 (and BigTIFF, for 16 to 18) gives a type code, for
+// what shows a type by name; nullptr for a code it does not name.
+constexpr const char* FieldTypeName(uint16_t type) {
+  constexpr const char* kNames[] = {nullptr, "BYTE",   "ASCII",     "SHORT", "LONG",   "RATIONAL",
+                                    "SBYTE", "UNDEFINED", "SSHORT", "SLONG", "SRATIONAL", "FLOAT",
+                                    "DOUBLE", "IFD",     nullptr,   nullptr, "LONG8",  "SLONG8", "IFD8"};
+  return type < sizeof kNames / sizeof kNames[0] ? kNames[type] : nullptr;
+}

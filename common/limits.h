@@ -64,6 +64,27 @@ inline constexpr uint64_t kMaxPipedInputBytes = uint64_t{1} << 30;
 // of the many short lines of a large file.
 inline constexpr size_t kOutputBufferBytes = 64 * 1024;
 
+// --- The map of a file (ifdprobe --map) ----------------------------------------
+
+// Regions and groups of regions the map holds while the walk goes on:
+// 65,536, a few MiB with what gathering them takes. A file can claim a
+// region for every few of its bytes (one large array of strips named by
+// many directories); past this bound the smallest regions are gathered into
+// groups, as the page would draw them anyway, so that memory stays fixed
+// whatever the file claims.
+inline constexpr size_t kMapRegionsHeld = 65536;
+
+// Items a map page draws (regions, groups of small regions, unused
+// stretches, bytes claimed twice). Each is drawn on both bands and given a
+// row of the table: 4,000 make a page of a few megabytes that a browser
+// opens in a second or two. Beyond that, the smallest regions are drawn as
+// groups.
+inline constexpr size_t kMapItemsDrawn = 4000;
+
+// Findings a map page lists one by one; the rest are counted. A damaged
+// file can raise a failed read for each of thousands of entries.
+inline constexpr size_t kMapFindingsShown = 1000;
+
 // --- Converting -----------------------------------------------------------------
 
 // The largest run of values ifdflip reverses in its default mode: 32,767

@@ -25,6 +25,7 @@
 
 // The header search and the header.
 struct HeaderRecord {
+  uint64_t fileSize = 0;    // bytes of the file (of what a pipe held)
   uint32_t tiffStart = 0;   // bytes before the header
   uint16_t searchWord = 0;  // the last word the search read: the mark when found
   uint16_t byteOrder = 0;   // INTELTIFF or MOTOROLATIFF, once the header is read
@@ -121,7 +122,8 @@ size_t FormatEnd(const EndRecord& end, char* line);
 enum class RegionKind : uint8_t {
   kPrefix,     // bytes before the header
   kHeader,
-  kDirectory,  // a directory's table: count, entries, next position
+  kDirectory,  // a directory's table: count, entries, next position; only
+               // the count's bytes where the count could not be read
   kValues,     // an entry's values that do not fit its value field
   kImage,      // a strip or tile of image data
 };

@@ -131,6 +131,9 @@ class StructureWalk final : public ProblemListener {
       place_.directory = dirOffset;
       uint64_t entryCount;
       if (!reader_.ReadNumber(dirOffset, layout_.countBytes, &entryCount)) {
+        // The bytes pointed at as a directory's count are claimed all the
+        // same: a chain that points past the end of the file shows there.
+        TellRegion(RegionKind::kDirectory, dirOffset, layout_.countBytes, dirOffset, 0);
         // The chain ends here only when the file does; a read the system
         // failed says nothing about where the chain ends.
         return EndChain(EndKind::kCannotReadCount, 0, !reader_.ReadFailed());

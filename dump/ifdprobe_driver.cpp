@@ -1,6 +1,10 @@
 #include "dump/ifdprobe_driver.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <string_view>
 #include <vector>
 
 #include <string>
@@ -16,6 +20,7 @@
 #include "common/standard_streams.h"
 #include "common/structure_walk.h"
 #include "dump/json_lines.h"
+#include "dump/map_view.h"
 #include "dump/probe_reader.h"
 #include "dump/text_view.h"
 #include "info/field_records.h"
@@ -32,6 +37,7 @@ constexpr int kExitUsage = 2;
 constexpr char kHelp[] =
     "usage: ifdprobe FILE\n"
     "       ifdprobe --json FILE...\n"
+    "       ifdprobe --map FILE > FILE.html\n"
     "Shows how the TIFF file FILE is put together: its header and every image\n"
     "file directory, entry by entry; then checks the first image against a\n"
     "baseline subset of TIFF. FILE is only read, and may be a pipe.\n"
@@ -42,6 +48,8 @@ constexpr char kHelp[] =
     "             BigTIFF files too\n"
     "  --json     report each FILE as one JSON object on a line of its own,\n"
     "             in the order given (JSON Lines); with --full, the whole file\n"
+    "  --map      draw where every byte of FILE belongs, as one HTML page\n"
+    "             (walked as with --full); messages go to standard error\n"
     "  --help     show this help and exit\n"
     "  --version  show the version and exit\n"
     "A file named like an option is given as ./--help.\n"
@@ -51,14 +59,54 @@ constexpr char kHelp[] =
     "the highest status of the files.\n"
     "The manual page ifdprobe(1) explains every line of the output.\n";
 
+// Writes a line to standard error: where --map says what is not a page.
+void ToStandardError(std::string_view line) {
+  while (!line.empty()) {
+    const ssize_t written = write(STDERR_FILENO, line.data(), line.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    line.remove_prefix(static_cast<size_t>(written));
+  }
+}
+
+// ifdprobe --map FILE: the page of one file, walked as --full walks it, so
+// that what hangs off the chain is drawn too. A checker of the file joins
+// `views` for the same walk and hands its findings to view.AddFinding
+// before OnFinish (a MapFinding's directory is a position from the header,
+// its offset counts from the file's first byte); the page links each
+// finding to the region it concerns.
+int ProbeMap(const std::vector<const char*>& files, bool json) {
+  if (files.size() != 1 || json) {
+    ToStandardError("usage: ifdprobe --map FILE\n");
+    return kExitUsage;
+  }
+  MapView view(files[0]);
+  bool opened = true;
+  struct OpenFailure final : StructureView {
+    explicit OpenFailure(bool* opened) : opened_(opened) {}
+    void OnOpenFailure(std::string_view line) override {
+      *opened_ = false;
+      ToStandardError(line);
+    }
+    bool* opened_;
+  } failure(&opened);
+  StructureViews views;
+  views.Add(&view);
+  views.Add(&failure);
+  const int status = ProbeFile(files[0], true, views);
+  if (opened) view.OnFinish(status);
+  return status;
+}
+
 int Probe(int argc, const char* const argv[]) {
   Output& out = Out();
   bool help = false;
   bool version = false;
   bool full = false;
   bool json = false;
+  bool map = false;
   const std::vector<const char*> files = SplitCommandLine(
-      argc, argv, {{"--help", &help}, {"--version", &version}, {"--full", &full}, {"--json", &json}});
+      argc, argv, {{"--help", &help}, {"--version", &version}, {"--full", &full}, {"--json", &json}, {"--map", &map}});
   if (help) {
     out.Text(kHelp);
     return kExitOk;
@@ -67,6 +115,7 @@ int Probe(int argc, const char* const argv[]) {
     out.Printf("ifdprobe %s\n", ProgramVersion());
     return kExitOk;
   }
+  if (map) return ProbeMap(files, json);
   // Each file is walked as alone, its records made into its JSON line.
   if (json && !files.empty()) return ProbeJsonLines(files, full, ProbeFile);
   if (files.size() != 1) {
@@ -130,6 +179,7 @@ int ProbeFile(const char* fileName, bool full, StructureView& view) {
   const HeaderSearch search = FindByteOrderMark(source);
   TiffStart = search.tiffStart;
   HeaderRecord header;
+  header.fileSize = source.Size();
   header.tiffStart = TiffStart;
   header.searchWord = search.word;
   view.OnSearch(header);

@@ -7,7 +7,9 @@
 // the rules the manual page sets (fuzz/probe_output_rules.h); where the
 // default walk sees nothing that --full shows differently, the two texts
 // agree. A second run of the default mode gives the same bytes, text and
-// report alike; the report is one line of printable ASCII.
+// report alike; the report is one line of printable ASCII. The --full walk
+// also draws the map (--map): a whole page, with no control byte but line
+// ends, and no more items than a page draws.
 //
 // A check that reads thousands of entries past the end of the file (the
 // header's mark taken for a count, a BigTIFF count of billions) raises the
@@ -20,11 +22,13 @@
 #include <cstdlib>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "common/output.h"
 #include "common/structure_model.h"
 #include "dump/ifdprobe_driver.h"
 #include "dump/json_view.h"
+#include "dump/map_view.h"
 #include "dump/text_view.h"
 #include "fuzz/fuzz_input_file.h"
 #include "fuzz/model_oracle.h"
@@ -78,13 +82,15 @@ class CheckCap final : public StructureView {
   int checkProblems_ = 0;
 };
 
-// Returns true when the text and report were shown the whole run.
-bool Walk(const char* path, bool full, StructureView* oracle, Outputs* run) {
+// Returns true when the text and report were shown the whole run. With a
+// page, the map of the walk is drawn there.
+bool Walk(const char* path, bool full, StructureView* oracle, Outputs* run, std::string* page = nullptr) {
   run->text.clear();
   run->json.clear();
   Out().CaptureTo(&run->text);
   TextView text;
   JsonView json(path, &run->json, SIZE_MAX, Ignore, nullptr);
+  MapView map(path);
   StructureViews shown;
   shown.Add(&text);
   shown.Add(&json);
@@ -92,11 +98,30 @@ bool Walk(const char* path, bool full, StructureView* oracle, Outputs* run) {
   StructureViews views;
   views.Add(&cap);
   if (oracle != nullptr) views.Add(oracle);
+  if (page != nullptr) views.Add(&map);
   run->status = ProbeFile(path, full, views);
   shown.OnFinish(run->status);
   if (oracle != nullptr) oracle->OnFinish(run->status);
+  if (page != nullptr) {
+    page->clear();
+    Out().CaptureTo(page);
+    map.OnFinish(run->status);
+    if (map.Layout().Items().size() > limits::kMapItemsDrawn) std::abort();
+  }
   Out().CaptureTo(nullptr);
   return cap.Whole();
+}
+
+bool IsWholePage(const std::string& page) {
+  constexpr std::string_view kEnd = "</html>\n";
+  if (page.rfind("<!DOCTYPE html>\n", 0) != 0 || page.size() < kEnd.size() ||
+      page.compare(page.size() - kEnd.size(), kEnd.size(), kEnd) != 0) {
+    return false;
+  }
+  for (const char c : page) {
+    if (c != '\n' && static_cast<unsigned char>(c) < 0x20) return false;
+  }
+  return true;
 }
 
 bool IsOneLineOfAscii(const std::string& json) {
@@ -111,16 +136,18 @@ bool IsOneLineOfAscii(const std::string& json) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Outputs plain, full, again;
+  static std::string page;
   const std::span<const uint8_t> file(data, size);
   FuzzInputFile input(data, size);
   bool whole[2];
   for (const bool withFull : {false, true}) {
     Outputs& run = withFull ? full : plain;
     ModelOracle oracle(file, withFull);
-    whole[withFull] = Walk(input.Path(), withFull, &oracle, &run);
+    whole[withFull] = Walk(input.Path(), withFull, &oracle, &run, withFull ? &page : nullptr);
     oracle.CheckViews(run.text, run.json);
     if (!IsOneLineOfAscii(run.json)) std::abort();
   }
+  if (!IsWholePage(page)) std::abort();
   if (whole[false]) {
     const probe_rules::DefaultWalk walk = probe_rules::CheckRun({plain.text, plain.status, false}, file, input.Path());
     if (whole[true]) probe_rules::CheckFullMatchesDefault(walk, plain.text, full.text);

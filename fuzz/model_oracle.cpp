@@ -161,7 +161,14 @@ void ModelOracle::OnRegion(const Region& region) {
   switch (region.kind) {
     case RegionKind::kPrefix: expected = 0; break;
     case RegionKind::kHeader: expected = tiffStart_; break;
-    case RegionKind::kDirectory: expected = tiffStart_ + directory_; break;
+    case RegionKind::kDirectory:
+      // A directory's table follows its record; only the count of a
+      // directory whose count could not be read comes without one.
+      if (region.directory != directory_ && region.length != (bigTiff_ ? 8u : 2u)) {
+        Broken(what() + " is not of the directory before it");
+      }
+      expected = tiffStart_ + region.directory;
+      break;
     case RegionKind::kValues:
       if (lastInField_ || region.tag != lastTag_) Broken(what() + " is not of the entry before it");
       expected = tiffStart_ + lastValuesAt_;

@@ -126,6 +126,30 @@ TEST(StructureModel, BigTiffHeaderAndValuesOutsideTheFile) {
   EXPECT_EQ(run.model.directories[0].entries[0].shown, ShownValues::kOutside);
 }
 
+// A chain that points past the end of the file claims there the bytes of
+// the count it could not read, as a directory region outside the file.
+TEST(StructureModel, AChainPointingPastTheEndClaimsTheCount) {
+  TiffBuilder classic(Order::kBig), big(Order::kLittle);
+  classic.Header(8).Ifd(8, {E(256, 3, {1})}, 5000);
+  big.BigHeader(16).BigIfd(16, {E(256, 3, {1})}, 9000);
+  for (const bool bigTiff : {false, true}) {
+    Recorded run;
+    Record((bigTiff ? big : classic).Build(), true, &run);
+    const std::vector<RegionRow> expected =
+        bigTiff ? std::vector<RegionRow>{{RegionKind::kHeader, 0, 16, 0, true},
+                                         {RegionKind::kDirectory, 16, 8 + 20 + 8, 0, true},
+                                         {RegionKind::kDirectory, 9000, 8, 0, false}}
+                : std::vector<RegionRow>{{RegionKind::kHeader, 0, 8, 0, true},
+                                         {RegionKind::kDirectory, 8, 2 + 12 + 4, 0, true},
+                                         {RegionKind::kDirectory, 5000, 2, 0, false}};
+    EXPECT_EQ(Rows(run.model.regions), expected);
+    EXPECT_EQ(run.model.regions.back().directory, bigTiff ? 9000u : 5000u);
+    EXPECT_EQ(run.model.directories.size(), 1u);
+    ASSERT_TRUE(run.model.walkEnd.has_value());
+    EXPECT_EQ(run.model.walkEnd->kind, EndKind::kCannotReadCount);
+  }
+}
+
 // How each directory was reached: the chain from the header, and (--full)
 // the Exif directory an entry of the first one points to.
 TEST(StructureModel, DirectoriesKnowHowTheyWereReached) {

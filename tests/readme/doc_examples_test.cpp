@@ -380,6 +380,11 @@ TEST(DocumentExamples, StatedLimitsAreTheProgramsOwn) {
   EXPECT_NE(readme.find(shown), std::string::npos) << "README.md states another cap on the values shown";
   EXPECT_NE(readme.find(std::to_string(limits::kHeaderSearchEnd >> 30) + " GiB"), std::string::npos)
       << "README.md states another end of the header search";
+  for (const std::string& map : {"at most " + WithCommas(limits::kMapItemsDrawn) + " items",
+                                  "at most " + WithCommas(limits::kMapRegionsHeld) + " regions",
+                                  "At most " + WithCommas(limits::kMapFindingsShown) + " findings"}) {
+    EXPECT_NE(probe.find(map), std::string::npos) << "ifdprobe.1 states another bound of the map than " << map;
+  }
   static_assert(kJsonWholeLineBytes % (1 << 20) == 0, "stated in MiB");
   const std::string wholeLine = "line of up to " + std::to_string(kJsonWholeLineBytes >> 20) + " MiB";
   EXPECT_NE(probe.find(wholeLine), std::string::npos) << "ifdprobe.1 states another bound on lines written whole";
