@@ -1,12 +1,15 @@
 #include "reverse/ifdflip_driver.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -20,12 +23,13 @@
 #include "common/tiff_types.h"
 #include "common/visited_offsets.h"
 #include "common/walk_lines.h"
-#include "reverse/commit_writes.h"
+#include "reverse/commit/commit.h"
+#include "reverse/commit/file_access.h"
+#include "reverse/commit/interrupts.h"
+#include "reverse/commit/journal.h"
+#include "reverse/commit/recovery.h"
 #include "reverse/container.h"
 #include "reverse/conversion_walk.h"
-#include "reverse/file_identity.h"
-#include "reverse/interrupts.h"
-#include "reverse/journal.h"
 #include "reverse/read_layer.h"
 #include "reverse/reversal.h"
 
@@ -122,6 +126,10 @@ int ReportCommit(CommitResult result, const std::string& journalPath, const std:
     case CommitResult::kNoJournal:
       Out().Printf("can't convert: can't write the journal %s: %s\n", journalPath.c_str(), why.c_str());
       break;
+    case CommitResult::kNoMark:
+      Out().Text("can't convert: the file has other names, and its file system cannot keep the mark "
+                 "that leads them to its journal\n");
+      break;
     case CommitResult::kReadFailed:
       Out().Text("can't convert: the file can't be read again\n");
       break;
@@ -141,14 +149,31 @@ int ReportCommit(CommitResult result, const std::string& journalPath, const std:
       Out().Printf("can't put the original bytes back: run ifdflip on the file again to restore it from %s\n",
                 journalPath.c_str());
       break;
+    case CommitResult::kConflict:
+      Out().Text("can't convert: bytes to write lie over one another\n");
+      break;
   }
   return kExitUnchanged;
 }
 
-int Convert(const char* fileName, int fd, bool full) {
+// A run killed while it wrote left its journal: the file is put back first.
+// Signals wait meanwhile, as while the file is written, and come once it is
+// whole again.
+bool Recover(FileAccess& file, const JournalPaths& paths) {
+  DeferredInterrupts interrupts;
+  const Recovery recovery = RecoverInterrupted(file, paths);
+  file.Reload();
+  if (interrupts.Pending()) {
+    Out().Flush();
+    interrupts.DeliverPending();
+  }
+  return recovery != Recovery::kRefused;
+}
+
+int Convert(const char* fileName, FileAccess& access, bool full) {
   Out().Printf("FILE: %s\n", fileName);
   // Two runs on one file would each write over the other's work.
-  if (const int error = LockForConversion(fd); error != 0) {
+  if (const int error = access.Lock(); error != 0) {
     if (error == EWOULDBLOCK) {
       Out().Text("can't convert: another ifdflip is converting this file\n");
     } else {
@@ -156,16 +181,28 @@ int Convert(const char* fileName, int fd, bool full) {
     }
     return kExitUnchanged;
   }
-  // A run killed while it wrote left its journal: put the file back first.
-  const std::string journalPath = JournalPathFor(fileName);
-  if (RecoverFromJournal(fd, journalPath) == Recovery::kRefused) return kExitUnchanged;
   FileIdentity identity;
-  if (!TakeIdentity(fd, &identity)) {
-    Out().Printf("can't convert: can't examine the file: %s\n", std::strerror(errno));
+  if (const int error = access.Identify(&identity); error != 0) {
+    Out().Printf("can't convert: can't examine the file: %s\n", std::strerror(error));
+    return kExitUnchanged;
+  }
+  // A limit on the size of the files this process writes (ulimit -f) cuts
+  // a write short at any byte, which could leave half a value written and
+  // the rest not, in the file or in what puts it back: a file that reaches
+  // past the limit is not touched.
+  if (struct rlimit limit; ::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+                           limit.rlim_cur < identity.size) {
+    Out().Text("can't convert: the file is larger than the file-size limit (ulimit -f)\n");
+    return kExitUnchanged;
+  }
+  const JournalPaths paths = JournalPathsFor(fileName);
+  if (!Recover(access, paths)) return kExitUnchanged;
+  if (const int error = access.Identify(&identity); error != 0) {
+    Out().Printf("can't convert: can't examine the file: %s\n", std::strerror(error));
     return kExitUnchanged;
   }
 
-  FlipFile file(fd, full);
+  FlipFile file(access.Reader(), full);
   const HeaderSearch search = FindByteOrderMark(file.reader);
   TiffStart = search.tiffStart;
   Out().Printf("TiffStart=%lu\n", static_cast<unsigned long>(TiffStart));
@@ -226,16 +263,16 @@ int Convert(const char* fileName, int fd, bool full) {
   // holds it may change.
   const uint16_t newMark = intel ? MOTOROLATIFF : INTELTIFF;
   std::vector<FixedBytes> fixed;
-  if (!FitContainer(ExamineContainer(file.reader, Absolute(0)), file.reader, &file.pending, findings.images.Runs(),
+  if (!FitContainer(ExamineContainer(file.reader, Absolute(0)), file.reader, file.pending, findings.images.Runs(),
                     Absolute(0), newMark, &fixed)) {
     return kExitUnchanged;
   }
 
   DeferredInterrupts interrupts;
-  const CommitPlan plan{Absolute(0), newMark, journalPath, identity, findings.images.Runs(), fixed};
+  const CommitPlan plan{Absolute(0), newMark, paths, identity, findings.images.Runs(), fixed};
   std::string why;
-  const CommitResult result = CommitReversals(&file, plan, interrupts, &why);
-  return ReportCommit(result, journalPath, why, &interrupts);
+  const CommitResult result = CommitReversals(access, file.pending, plan, interrupts, &why);
+  return ReportCommit(result, paths.journal, why, &interrupts);
 }
 
 }  // namespace
@@ -263,13 +300,14 @@ int Flip(int argc, const char* const argv[]) {
     return kExitUsage;
   }
   const char* fileName = files[0];
-  const FileHandle file(OpenRegularFile(fileName));
+  FileHandle file(OpenRegularFile(fileName));
   if (!file.IsOpen()) {
     Out().Printf("can't open %s\n", fileName);
     return kExitUsage;
   }
   TiffStart = 0;
-  return Convert(fileName, file.Get(), full);
+  FileAccess access(std::move(file), true);
+  return Convert(fileName, access, full);
 }
 
 }  // namespace
@@ -278,7 +316,19 @@ int Flip(int argc, const char* const argv[]) {
 int RunIfdflip(int argc, const char* const argv[]) {
   // Before anything is opened, so that the file cannot become one of them.
   if (!OpenStandardStreams()) return flip::kExitUsage;
-  const int status = flip::Flip(argc, argv);
+  int status;
+  try {
+    status = flip::Flip(argc, argv);
+  } catch (const std::bad_alloc&) {
+    // Every allocation of a run comes before its first write: the file is
+    // as it was.
+    Out().Text("can't convert: out of memory\n");
+    status = flip::kExitUnchanged;
+  } catch (const std::length_error&) {
+    // A container asked to hold more than it can: the same.
+    Out().Text("can't convert: out of memory\n");
+    status = flip::kExitUnchanged;
+  }
   Out().Flush();
   return status;
 }
