@@ -121,3 +121,24 @@ void Output::CaptureTo(std::string* sink) {
   Flush();
   capture_ = sink;
 }
+
+namespace {
+std::string* errorCapture = nullptr;
+}  // namespace
+
+void ErrorText(std::string_view text) {
+  if (errorCapture != nullptr) {
+    errorCapture->append(text);
+    return;
+  }
+  Out().Flush();
+  while (!text.empty()) {
+    const ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;  // nowhere to say it
+    text.remove_prefix(static_cast<size_t>(written));
+  }
+}
+
+ErrorCapture::ErrorCapture() : previous_(errorCapture) { errorCapture = &text_; }
+ErrorCapture::~ErrorCapture() { errorCapture = previous_; }

@@ -82,3 +82,23 @@ class OutputCapture {
  private:
   std::string text_;
 };
+
+// Text for standard error (what is not the report: the reason a file
+// cannot be read, a wrong command line, a note on what an option would
+// read), written at once after what standard output holds, so that the two
+// read in order on a terminal; collected instead while an ErrorCapture
+// lives.
+void ErrorText(std::string_view text);
+
+class ErrorCapture {
+ public:
+  ErrorCapture();
+  ~ErrorCapture();
+  ErrorCapture(const ErrorCapture&) = delete;
+  ErrorCapture& operator=(const ErrorCapture&) = delete;
+  const std::string& Text() const { return text_; }
+
+ private:
+  std::string text_;
+  std::string* previous_;
+};

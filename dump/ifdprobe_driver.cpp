@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -35,39 +37,32 @@ constexpr int kExitUsage = 2;
 // What --help prints. The options are the ones SplitCommandLine is given in
 // RunIfdprobe; a new option goes into both.
 constexpr char kHelp[] =
-    "usage: ifdprobe FILE\n"
-    "       ifdprobe --json FILE...\n"
+    "usage: ifdprobe [--full] FILE...\n"
+    "       ifdprobe --json [--full] FILE...\n"
     "       ifdprobe --map FILE > FILE.html\n"
     "Shows how the TIFF file FILE is put together: its header and every image\n"
     "file directory, entry by entry; then checks the first image against a\n"
-    "baseline subset of TIFF. FILE is only read, and may be a pipe.\n"
+    "baseline subset of TIFF. FILE is only read, and may be a pipe; - is\n"
+    "standard input. With several files, each report follows a line\n"
+    "==> FILE <==.\n"
     "\n"
     "Options:\n"
-    "  --full     show every TIFF 6.0 type, every tag name known, and the\n"
-    "             Exif, GPS, Interoperability and SubIFD directories; read\n"
-    "             BigTIFF files too\n"
-    "  --json     report each FILE as one JSON object on a line of its own,\n"
-    "             in the order given (JSON Lines); with --full, the whole file\n"
-    "  --map      draw where every byte of FILE belongs, as one HTML page\n"
-    "             (walked as with --full); messages go to standard error\n"
-    "  --help     show this help and exit\n"
-    "  --version  show the version and exit\n"
-    "A file named like an option is given as ./--help.\n"
+    "  --full        show every TIFF 6.0 type, every tag name known, and the\n"
+    "                Exif, GPS, Interoperability and SubIFD directories; read\n"
+    "                BigTIFF files too\n"
+    "  --json        report each FILE as one JSON object on a line of its own,\n"
+    "                in the order given (JSON Lines); with --full, the whole\n"
+    "                file\n"
+    "  --map         draw where every byte of FILE belongs, as one HTML page\n"
+    "                (walked as with --full); messages go to standard error\n"
+    "  -h, --help    show this help and exit\n"
+    "  -V, --version show the version and exit\n"
+    "  --            end the options: a file named like an option follows\n"
     "\n"
     "Exit status: 0 the walk ended normally and the check passed; 1 anything\n"
-    "else; 2 a wrong command line or a file that cannot be read. With --json,\n"
-    "the highest status of the files.\n"
+    "else; 2 a wrong command line or a file that cannot be read. With several\n"
+    "files, the highest status of the files.\n"
     "The manual page ifdprobe(1) explains every line of the output.\n";
-
-// Writes a line to standard error: where --map says what is not a page.
-void ToStandardError(std::string_view line) {
-  while (!line.empty()) {
-    const ssize_t written = write(STDERR_FILENO, line.data(), line.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    line.remove_prefix(static_cast<size_t>(written));
-  }
-}
 
 // ifdprobe --map FILE: the page of one file, walked as --full walks it, so
 // that what hangs off the chain is drawn too. A checker of the file joins
@@ -77,17 +72,14 @@ void ToStandardError(std::string_view line) {
 // finding to the region it concerns.
 int ProbeMap(const std::vector<const char*>& files, bool json) {
   if (files.size() != 1 || json) {
-    ToStandardError("usage: ifdprobe --map FILE\n");
+    ErrorText("usage: ifdprobe --map FILE\n");
     return kExitUsage;
   }
   MapView view(files[0]);
   bool opened = true;
   struct OpenFailure final : StructureView {
     explicit OpenFailure(bool* opened) : opened_(opened) {}
-    void OnOpenFailure(std::string_view line) override {
-      *opened_ = false;
-      ToStandardError(line);
-    }
+    void OnOpenFailure(std::string_view) override { *opened_ = false; }
     bool* opened_;
   } failure(&opened);
   StructureViews views;
@@ -105,8 +97,17 @@ int Probe(int argc, const char* const argv[]) {
   bool full = false;
   bool json = false;
   bool map = false;
-  const std::vector<const char*> files = SplitCommandLine(
-      argc, argv, {{"--help", &help}, {"--version", &version}, {"--full", &full}, {"--json", &json}, {"--map", &map}});
+  const CommandLine line = SplitCommandLine(argc, argv,
+                                            {{"--help", 'h', &help},
+                                             {"--version", 'V', &version},
+                                             {"--full", 0, &full},
+                                             {"--json", 0, &json},
+                                             {"--map", 0, &map}});
+  if (!line.error.empty()) {
+    ErrorText(CommandLineErrorLine("ifdprobe", line.error));
+    return kExitUsage;
+  }
+  const std::vector<const char*>& files = line.files;
   if (help) {
     out.Text(kHelp);
     return kExitOk;
@@ -118,14 +119,21 @@ int Probe(int argc, const char* const argv[]) {
   if (map) return ProbeMap(files, json);
   // Each file is walked as alone, its records made into its JSON line.
   if (json && !files.empty()) return ProbeJsonLines(files, full, ProbeFile);
-  if (files.size() != 1) {
+  if (files.empty()) {
     out.Text("usage: ifdprobe  filename\n");
     return kExitUsage;
   }
-  TextView text;
-  const int status = ProbeFile(files[0], full, text);
-  text.OnFinish(status);
-  return status;
+  // One file prints its report alone; several, each after a line that
+  // names it, a blank line between them.
+  int worst = kExitOk;
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (files.size() > 1) out.Printf("%s==> %s <==\n", i == 0 ? "" : "\n", files[i]);
+    TextView text;
+    const int status = ProbeFile(files[i], full, text);
+    text.OnFinish(status);
+    worst = std::max(worst, status);
+  }
+  return worst;
 }
 
 // The line that says why a file cannot be read, naming it.
@@ -167,7 +175,12 @@ class PlacedProblems final : public ProblemListener {
 int ProbeFile(const char* fileName, bool full, StructureView& view) {
   InputFile input;  // closed on every path after a successful open
   if (const InputStatus opened = input.Open(fileName); opened != InputStatus::kOpen) {
-    view.OnOpenFailure(OpenFailureLine(opened, fileName));
+    const std::string line = OpenFailureLine(opened, fileName);
+    view.OnOpenFailure(line);
+    // The line above may be the report's; standard error says why.
+    ErrorText("ifdprobe: " + (opened == InputStatus::kCannotOpen
+                                  ? line.substr(0, line.size() - 1) + ": " + std::strerror(input.Error()) + "\n"
+                                  : line));
     return kExitUsage;
   }
   view.OnFile(fileName);
@@ -196,6 +209,9 @@ int ProbeFile(const char* fileName, bool full, StructureView& view) {
   header.version = hdr.Version;
   header.firstIfd = hdr.IfdOffset;
   view.OnHeader(header);
+  if (!full && hdr.Version == kBigTiffVersion) {
+    ErrorText(std::string("ifdprobe: ") + fileName + " is a BigTIFF file, which ifdprobe --full reads\n");
+  }
   if (full && hdr.Version == kBigTiffVersion) {
     // BigTIFF: the offsets' width and a reserved word, then an 8-byte first
     // position; directories are then read by the 20-byte entry layout.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 
 #include <string>
@@ -14,6 +15,7 @@
 #include "common/entry_layout.h"
 #include "common/file_handle.h"
 #include "common/header_search.h"
+#include "common/input_file.h"
 #include "common/output.h"
 #include "common/standard_streams.h"
 #include "common/tiff_records.h"
@@ -26,6 +28,7 @@
 #include "reverse/file_identity.h"
 #include "reverse/interrupts.h"
 #include "reverse/journal.h"
+#include "reverse/output_copy.h"
 #include "reverse/read_layer.h"
 #include "reverse/reversal.h"
 
@@ -36,6 +39,17 @@ constexpr int kExitConverted = 0;
 constexpr int kExitHelp = 0;  // --help and --version
 constexpr int kExitUnchanged = 1;
 constexpr int kExitUsage = 2;
+// What a file's run ends in besides those, each given its result line and
+// exit status 0 by the loop over the files.
+constexpr int kAlreadyInOrder = 3;  // --to: the file is in that order already
+constexpr int kWouldConvert = 4;    // --check: the conversion would go ahead
+
+// What the command line asks of every file.
+struct Request {
+  bool full = false;
+  bool check = false;    // walk and plan, never write
+  uint16_t target = 0;   // --to: INTELTIFF or MOTOROLATIFF; 0 to toggle
+};
 
 // The only version whose structure this program knows how to convert.
 constexpr int16_t kClassicVersion = 42;
@@ -76,22 +90,34 @@ bool ReadBigTiffHeader(const DataLoc* dl, uint64_t* firstIfd) {
 // What --help prints. The options are the ones SplitCommandLine is given in
 // RunIfdflip; a new option goes into both.
 constexpr char kHelp[] =
-    "usage: ifdflip FILE\n"
-    "Converts the TIFF file FILE in place from little-endian to big-endian\n"
+    "usage: ifdflip [--full] [--to big|little] [--check] FILE...\n"
+    "       ifdflip [--full] [--to big|little] --output COPY FILE\n"
+    "Converts each TIFF file FILE in place from little-endian to big-endian\n"
     "byte order or back, all or nothing: header, counts, entries and SHORT,\n"
     "LONG and RATIONAL values, never the image data. FILE must be a regular\n"
-    "file that can be read and written.\n"
+    "file that can be read and written; with --check or --output it is only\n"
+    "read, and - is standard input.\n"
     "\n"
     "Options:\n"
-    "  --full     convert every TIFF 6.0 type, the Exif, GPS, Interoperability\n"
-    "             and SubIFD directories, uncompressed samples of 16 bits or\n"
-    "             more, and BigTIFF files\n"
-    "  --help     show this help and exit\n"
-    "  --version  show the version and exit\n"
-    "A file named like an option is given as ./--help.\n"
+    "  --full         convert every TIFF 6.0 type, the Exif, GPS,\n"
+    "                 Interoperability and SubIFD directories, uncompressed\n"
+    "                 samples of 16 bits or more, and BigTIFF files\n"
+    "  --to ORDER     convert only a file not already in ORDER (big or\n"
+    "                 little); leave the others as they are\n"
+    "  --check        walk and plan as for a conversion and say whether it\n"
+    "                 would go ahead; write nothing\n"
+    "  --output COPY  leave FILE as it is and write the converted file to\n"
+    "                 COPY, which is replaced only once it is whole\n"
+    "  -h, --help     show this help and exit\n"
+    "  -V, --version  show the version and exit\n"
+    "  --             end the options: a file named like an option follows\n"
+    "With several files, or with --to, --check or --output, each file ends\n"
+    "with a line that says what became of it.\n"
     "\n"
-    "Exit status: 0 the file was converted; 1 it was left unchanged; 2 a wrong\n"
-    "command line or a file that cannot be opened for reading and writing.\n"
+    "Exit status: 0 the file was converted (or, with --to, already in that\n"
+    "order; with --check, would be converted); 1 it was left unchanged; 2 a\n"
+    "wrong command line or a file that cannot be opened. With several files,\n"
+    "the highest status of the files.\n"
     "The manual page ifdflip(1) explains every line of the output.\n";
 
 // Opens the file for reading and writing, or returns -1. Only a regular
@@ -145,7 +171,11 @@ int ReportCommit(CommitResult result, const std::string& journalPath, const std:
   return kExitUnchanged;
 }
 
-int Convert(const char* fileName, int fd, bool full) {
+// Converts the file open as fd (or, with --check, only plans it), named
+// fileName in the output and found at pathOnDisk, beside which its
+// journal lies. *order is set to the order the file would be in after.
+int Convert(const char* fileName, const char* pathOnDisk, int fd, const Request& request, uint16_t* order) {
+  const bool full = request.full;
   Out().Printf("FILE: %s\n", fileName);
   // Two runs on one file would each write over the other's work.
   if (const int error = LockForConversion(fd); error != 0) {
@@ -157,8 +187,17 @@ int Convert(const char* fileName, int fd, bool full) {
     return kExitUnchanged;
   }
   // A run killed while it wrote left its journal: put the file back first.
-  const std::string journalPath = JournalPathFor(fileName);
-  if (RecoverFromJournal(fd, journalPath) == Recovery::kRefused) return kExitUnchanged;
+  const std::string journalPath = JournalPathFor(pathOnDisk);
+  if (request.check) {
+    // Only a conversion puts the file back from its journal.
+    if (::access(journalPath.c_str(), F_OK) == 0) {
+      Out().Printf("can't check: an interrupted run left the journal %s; ifdflip FILE puts the file back first\n",
+                   journalPath.c_str());
+      return kExitUnchanged;
+    }
+  } else if (RecoverFromJournal(fd, journalPath) == Recovery::kRefused) {
+    return kExitUnchanged;
+  }
   FileIdentity identity;
   if (!TakeIdentity(fd, &identity)) {
     Out().Printf("can't convert: can't examine the file: %s\n", std::strerror(errno));
@@ -182,6 +221,12 @@ int Convert(const char* fileName, int fd, bool full) {
     return kExitUnchanged;
   }
   const bool intel = hdr.ByteOrder == INTELTIFF;
+  *order = request.target != 0 ? request.target : intel ? MOTOROLATIFF : INTELTIFF;
+  if (request.target == hdr.ByteOrder) {
+    Out().Text(intel ? "     0  ByteOrder = INTELTIFF  (little-endian already)\n"
+                     : "     0  ByteOrder = MOTOROLATIFF  (big-endian already)\n");
+    return kAlreadyInOrder;
+  }
   Out().Text(intel ? "     0  ByteOrder = INTELTIFF  (converting to MOTOROLATIFF)\n"
                 : "     0  ByteOrder = MOTOROLATIFF  (converting to INTELTIFF)\n");
   Out().Printf("%6lu  Version = %d\n", 2ul, static_cast<int>(hdr.Version));
@@ -196,6 +241,9 @@ int Convert(const char* fileName, int fd, bool full) {
     // file of a later layout) would be damaged by a conversion of this one.
     if (hdr.Version != kClassicVersion) {
       Out().Printf("can't convert: not a classic TIFF file (version %d, not 42)\n", static_cast<int>(hdr.Version));
+      if (hdr.Version == kBigTiffVersion) {
+        ErrorText(std::string("ifdflip: ") + fileName + " is a BigTIFF file, which ifdflip --full converts\n");
+      }
       return kExitUnchanged;
     }
   }
@@ -231,6 +279,7 @@ int Convert(const char* fileName, int fd, bool full) {
     return kExitUnchanged;
   }
 
+  if (request.check) return kWouldConvert;
   DeferredInterrupts interrupts;
   const CommitPlan plan{Absolute(0), newMark, journalPath, identity, findings.images.Runs(), fixed};
   std::string why;
@@ -244,12 +293,102 @@ int Convert(const char* fileName, int fd, bool full) {
 namespace flip {
 namespace {
 
+// The line that ends a file's run when several are given or an option
+// beyond the default mode is: what became of the file.
+void ResultLine(const char* fileName, int status, const Request& request, uint16_t order) {
+  const char* const orderName = order == MOTOROLATIFF ? "big-endian" : "little-endian";
+  if (order == 0 && status != kExitUsage) status = kExitUnchanged;  // stopped before the header
+  switch (status) {
+    case kExitConverted:
+      Out().Printf("%s: converted to %s\n", fileName, orderName);
+      break;
+    case kAlreadyInOrder:
+      Out().Printf("%s: %s already, left as it is\n", fileName, orderName);
+      break;
+    case kWouldConvert:
+      Out().Printf("%s: would be converted to %s\n", fileName, orderName);
+      break;
+    default:
+      Out().Printf(request.check ? "%s: would be left unchanged\n" : "%s: left unchanged\n", fileName);
+  }
+}
+
+// Says on standard error why a file cannot be opened; standard output
+// holds the line it always held.
+int CannotOpen(const char* fileName, const std::string& why) {
+  Out().Printf("can't open %s\n", fileName);
+  ErrorText(std::string("ifdflip: can't open ") + fileName + ": " + why + "\n");
+  return kExitUsage;
+}
+
+// One file of the command line, converted, checked or copied; returns its
+// status, which may be kAlreadyInOrder or kWouldConvert.
+int FlipOne(const char* fileName, const char* copyName, const Request& request, uint16_t* order) {
+  TiffStart = 0;
+  if (!request.check && copyName == nullptr) {
+    if (std::strcmp(fileName, "-") == 0) {
+      return CannotOpen(fileName, "standard input can't be converted in place; give --output COPY");
+    }
+    errno = 0;
+    const FileHandle file(OpenRegularFile(fileName));
+    if (!file.IsOpen()) {
+      return CannotOpen(fileName, errno != 0 ? std::strerror(errno) : "not a regular file, which alone is converted in place");
+    }
+    return Convert(fileName, fileName, file.Get(), request, order);
+  }
+  // --check and --output only read the file, as ifdprobe does: a pipe or
+  // standard input is read into memory first.
+  InputFile input;
+  if (input.Open(fileName) != InputStatus::kOpen) {
+    return CannotOpen(fileName, input.Error() != 0 ? std::strerror(input.Error()) : "it can't be read whole");
+  }
+  if (request.check) return Convert(fileName, fileName, input.Descriptor(), request, order);
+  OutputCopy copy;
+  std::string why;
+  if (!copy.Begin(copyName, input.Descriptor(), &why)) {
+    Out().Printf("FILE: %s\n", fileName);
+    Out().Printf("can't write %s: %s\n", copyName, why.c_str());
+    return kExitUnchanged;
+  }
+  const int status = Convert(fileName, copy.TemporaryPath().c_str(), copy.Descriptor(), request, order);
+  if (status != kExitConverted && status != kAlreadyInOrder) return status;
+  if (!copy.Finish(&why)) {
+    Out().Printf("can't write %s: %s\n", copyName, why.c_str());
+    return kExitUnchanged;
+  }
+  return status;
+}
+
 int Flip(int argc, const char* const argv[]) {
   bool help = false;
   bool version = false;
-  bool full = false;
-  const std::vector<const char*> files =
-      SplitCommandLine(argc, argv, {{"--help", &help}, {"--version", &version}, {"--full", &full}});
+  Request request;
+  const char* to = nullptr;
+  const char* copyName = nullptr;
+  const CommandLine line = SplitCommandLine(argc, argv,
+                                            {{"--help", 'h', &help},
+                                             {"--version", 'V', &version},
+                                             {"--full", 0, &request.full},
+                                             {"--check", 0, &request.check},
+                                             {"--to", 0, nullptr, &to},
+                                             {"--output", 'o', nullptr, &copyName}});
+  std::string error = line.error;
+  if (error.empty() && to != nullptr) {
+    if (std::strcmp(to, "big") == 0) {
+      request.target = MOTOROLATIFF;
+    } else if (std::strcmp(to, "little") == 0) {
+      request.target = INTELTIFF;
+    } else {
+      error = std::string("--to takes big or little, not ") + to;
+    }
+  }
+  if (error.empty() && copyName != nullptr && request.check) error = "--check writes nothing, so it takes no --output";
+  if (error.empty() && copyName != nullptr && line.files.size() > 1) error = "--output takes one FILE";
+  if (!error.empty()) {
+    ErrorText(CommandLineErrorLine("ifdflip", error));
+    return kExitUsage;
+  }
+  const std::vector<const char*>& files = line.files;
   if (help) {
     Out().Text(kHelp);
     return kExitHelp;
@@ -258,18 +397,22 @@ int Flip(int argc, const char* const argv[]) {
     Out().Printf("ifdflip %s\n", ProgramVersion());
     return kExitHelp;
   }
-  if (files.size() != 1) {
+  if (files.empty()) {
     Out().Text("usage: filename\n");
     return kExitUsage;
   }
-  const char* fileName = files[0];
-  const FileHandle file(OpenRegularFile(fileName));
-  if (!file.IsOpen()) {
-    Out().Printf("can't open %s\n", fileName);
-    return kExitUsage;
+  // One file in the default mode prints what it always printed; otherwise
+  // each file's lines end with its result, a blank line between files.
+  const bool resultLines = files.size() > 1 || request.check || request.target != 0 || copyName != nullptr;
+  int worst = kExitConverted;
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (i > 0) Out().Char('\n');
+    uint16_t order = 0;
+    const int status = FlipOne(files[i], copyName, request, &order);
+    if (resultLines) ResultLine(files[i], status, request, order);
+    worst = std::max(worst, status == kAlreadyInOrder || status == kWouldConvert ? kExitConverted : status);
   }
-  TiffStart = 0;
-  return Convert(fileName, file.Get(), full);
+  return worst;
 }
 
 }  // namespace
