@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Runs both programs (ifdprobe with and without --full, and --map) on crafted files
-# (bench/make_hostile_tiff.cpp) and prints each run's CPU time (user +
+# Runs both programs (ifdprobe with and without --full, with --validate
+# and with --map) on crafted files (bench/make_hostile_tiff.cpp) and prints each run's CPU time (user +
 # system) and peak memory against the bounds that every input of N bytes
 # must meet:
 #   CPU time     1 s + 1 us x N
@@ -37,7 +37,7 @@ shapes=(probe-shared probe-zero probe-sliding probe-late-fail probe-scatter
 commands=()
 for program in $PROGRAMS; do
   commands+=("$program")
-  if [ "$(basename "$program")" = ifdprobe ]; then commands+=("$program --full" "$program --map"); fi
+  if [ "$(basename "$program")" = ifdprobe ]; then commands+=("$program --full" "$program --validate" "$program --map"); fi
 done
 
 # One run: prints "cpu_seconds peak_kib status"; a run stopped at its time

@@ -2,7 +2,7 @@
 # What ifdprobe --json costs a file when an archive's many small files are
 # reported by one process, against one process a file; and what it costs on
 # a file of very many directories, in time and in peak memory, beside the
-# text it is made from.
+# text it is made from; and what --validate costs beside --json.
 #
 #   bench/json_many_files.sh [FILES] [RUNS]   (default 10000 copies of
 #                                              examples/gradient.tif, 3 runs)
@@ -28,7 +28,7 @@ if [ "$(find "$copies" -name '*.tif' | wc -l)" -ne "$files" ]; then
   for ((i = 0; i < files; i++)); do cp examples/gradient.tif "$copies/$(printf 'g%06d.tif' "$i")"; done
 fi
 g++ -O2 -std=c++20 -o "$out/make_big_tiff" bench/make_big_tiff.cpp
-for pages in 10000 1000000; do
+for pages in 10000 100000 1000000; do
   name=chain$((pages / 1000))k.tif
   [ "$pages" -eq 1000000 ] && name=chain1m.tif
   [ -s "$out/$name" ] || "$out/make_big_tiff" chain "$pages" le "$out/$name" >/dev/null
@@ -65,10 +65,19 @@ row "--json, xargs -n 1000 (a process per 1000)" "$files" "$list | xargs -0 -n 1
 row "--json, xargs -n 1000 -P 2" "$files" "$list | xargs -0 -n 1000 -P 2 $probe --json"
 row "--json, one process per file" "$files" "$list | xargs -0 -n 1 $probe --json"
 row "text, one process per file (it takes one)" "$files" "$list | xargs -0 -n 1 $probe"
+row "--validate, one process for all files" "$files" "$list | xargs -0 -n $files $probe --validate"
+row "--validate --json, one process for all files" "$files" "$list | xargs -0 -n $files $probe --validate --json"
 echo
 echo "Large files: --json against the text it is made from"
 row "text  chain10k (10,000 directories)" 1 "$probe $out/chain10k.tif"
 row "--json chain10k" 1 "$probe --json $out/chain10k.tif"
 row "text  chain1m (1,000,000 directories)" 1 "$probe $out/chain1m.tif"
 row "--json chain1m" 1 "$probe --json $out/chain1m.tif"
+echo
+echo "Large files: --validate against --json (and --json --full, the walk it takes)"
+for name in chain100k chain1m; do
+  row "--json $name" 1 "$probe --json $out/$name.tif"
+  row "--json --full $name" 1 "$probe --json --full $out/$name.tif"
+  row "--validate $name" 1 "$probe --validate $out/$name.tif"
+done
 echo "bytes of output, chain1m: text $($probe "$out/chain1m.tif" | wc -c), --json $($probe --json "$out/chain1m.tif" | wc -c)"

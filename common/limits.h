@@ -21,8 +21,28 @@ inline constexpr uint16_t kValueBytesShown = 100;
 // directories could otherwise print billions of lines.
 inline constexpr uint64_t kEntriesBeyondTheFile = UINT16_MAX;
 
+// Bytes of values the walk reads beyond those an entry shows, for a view that
+// checks all of them (--validate): as many as the file holds, and 64 KiB
+// more. Entries that name one large array over and over would otherwise
+// have it read again for each.
+inline constexpr uint64_t kValueBytesBeyondTheFile = 65536;
+
 // Positions of sub-directories read at a time from an entry that gives many.
 inline constexpr uint32_t kPositionsPerRead = 1024;
+
+// --- What --validate keeps in memory ------------------------------------------
+
+// Byte claims the overlap check keeps: one for every 32 bytes of the file,
+// and a million more. Writers lay their structures out one after another
+// and their strips in runs, which count as one claim; only a file that
+// claims its bytes in pieces this small, by the million, reaches the bound,
+// and its overlaps cannot then all be checked.
+inline constexpr uint64_t kFileBytesPerClaim = 32;
+inline constexpr uint64_t kClaimsBeyondTheFile = uint64_t{1} << 20;
+
+// Findings of one rule shown for a file; the rest are counted in the
+// verdict, and one line says how many were not shown.
+inline constexpr uint32_t kFindingsShownPerRule = 1000;
 
 // --- What the check keeps in memory ------------------------------------------
 

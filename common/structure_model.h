@@ -15,6 +15,7 @@
 // counted from the file's first byte, so that the bytes before the header
 // have a place too.
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 #include <type_traits>
@@ -42,6 +43,7 @@ struct ChainRecord {
   uint64_t at = 0;      // the position the entry gives
   uint16_t tag = 0;     // the pointing entry's tag
   uint64_t holder = 0;  // the directory that holds that entry
+  DirectoryKind holderKind = DirectoryKind::kChain;
 };
 
 // A directory's start: where it is, how it was reached, how many entries it
@@ -151,6 +153,16 @@ class StructureView {
   // them reads the whole of their offset and byte-count arrays.
   virtual bool WantsImageData() const { return false; }
 
+  // A view that wants more of an entry's values than the record shows says
+  // how many, from the first on (0 for none). The walk then hands them to
+  // OnValues in pieces, in order, the record's shown values first, right
+  // after the entry and its problems; values outside the file, of a type
+  // not known, or past the walk's bound on values read are not handed.
+  virtual uint64_t ValuesWanted(const EntryRecord& /*entry*/) const { return 0; }
+  // `count` values of the entry from the first-th on, in host order.
+  virtual void OnValues(const EntryRecord& /*entry*/, uint64_t /*first*/, const unsigned char* /*values*/,
+                        uint32_t /*count*/) {}
+
   // The file opened (name as given) or not, with the reason's line.
   virtual void OnFile(std::string_view /*name*/) {}
   virtual void OnOpenFailure(std::string_view /*line*/) {}
@@ -187,6 +199,14 @@ class StructureViews final : public StructureView {
       if (views_[i]->WantsImageData()) return true;
     }
     return false;
+  }
+  uint64_t ValuesWanted(const EntryRecord& entry) const override {
+    uint64_t most = 0;
+    for (int i = 0; i < count_; ++i) most = std::max(most, views_[i]->ValuesWanted(entry));
+    return most;
+  }
+  void OnValues(const EntryRecord& entry, uint64_t first, const unsigned char* values, uint32_t count) override {
+    for (int i = 0; i < count_; ++i) views_[i]->OnValues(entry, first, values, count);
   }
   void OnFile(std::string_view name) override { Each(&StructureView::OnFile, name); }
   void OnOpenFailure(std::string_view line) override { Each(&StructureView::OnOpenFailure, line); }

@@ -21,12 +21,16 @@
 //   bool ReadPositions(uint64_t at, uint16_t width, uint32_t k, uint64_t* positions);
 //     k positions of `width` bytes (4 or 8) from `at`;
 //   bool ReadArray(uint64_t at, uint16_t type, uint64_t* value);
-//     one SHORT, LONG or LONG8 (of strip or tile offsets or byte counts).
+//     one SHORT, LONG or LONG8 (of strip or tile offsets or byte counts);
+//   bool ReadValuesAt(uint64_t at, uint16_t type, uint32_t n, unsigned char* values);
+//     n values of type from at, in host order, n * size at most
+//     limits::kReadChunkBytes (for a view that wants all of an entry's values).
 // Each returns false after raising the problems of what failed.
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "common/directory_tree.h"
 #include "common/entry_layout.h"
@@ -37,13 +41,15 @@
 #include "common/visited_offsets.h"
 
 // A directory position, or several, that an entry gives: followed once the
-// chains before it are walked.
+// chains before it are walked. The queue holds one for each pointing entry
+// met, so its size is kept to 40 bytes.
 struct DirectoryPointer {
   uint16_t tag;
-  DirectoryKind kind;  // of the directories it leads to
-  uint16_t width;      // bytes of one position: 4 (LONG, IFD) or 8 (LONG8, IFD8)
-  uint64_t holder;     // the directory that holds the entry
-  uint64_t count;      // positions it gives
+  DirectoryKind kind;        // of the directories it leads to
+  DirectoryKind holderKind;  // of the directory that holds the entry
+  uint16_t width;            // bytes of one position: 4 (LONG, IFD) or 8 (LONG8, IFD8)
+  uint64_t holder;           // the directory that holds the entry
+  uint64_t count;            // positions it gives
   uint64_t first;      // the position when there is one, held in the field
   uint64_t valuesAt;   // where they lie when there are more
 };
@@ -59,6 +65,8 @@ struct ImageArray {
   unsigned char field[8] = {};
 };
 
+static_assert(sizeof(DirectoryPointer) == 40, "a pointer queued for each pointing entry: keep it small");
+
 template <class Reader>
 class StructureWalk final : public ProblemListener {
  public:
@@ -69,6 +77,7 @@ class StructureWalk final : public ProblemListener {
         tiffStart_(tiffStart),
         tree_(EntryBudget(reader.FileSize(), layout_)),
         imageValuesLeft_(reader.FileSize() + limits::kEntriesBeyondTheFile),
+        valueBytesLeft_(reader.FileSize() + limits::kValueBytesBeyondTheFile),
         scope_(this) {}
   StructureWalk(const StructureWalk&) = delete;
   StructureWalk& operator=(const StructureWalk&) = delete;
@@ -80,7 +89,7 @@ class StructureWalk final : public ProblemListener {
     if (tiffStart_ > 0) view_.OnRegion(Region{RegionKind::kPrefix, 0, tiffStart_, kNowhere, 0, tiffStart_ <= size});
     const uint64_t headerBytes = header.bigTiff ? kBigTiffHeaderBytes : 8;
     view_.OnRegion(Region{RegionKind::kHeader, tiffStart_, headerBytes, kNowhere, 0, tiffStart_ + headerBytes <= size});
-    view_.OnChain(ChainRecord{DirectoryKind::kChain, header.firstIfd, 0, 0});
+    view_.OnChain(ChainRecord{DirectoryKind::kChain, header.firstIfd, 0, 0, DirectoryKind::kChain});
     last_.normal = tree_.Run(*this, header.firstIfd);
     view_.OnWalkEnd(last_);
     return last_.normal;
@@ -104,7 +113,7 @@ class StructureWalk final : public ProblemListener {
   // The DirectoryTree's steps between chains.
   void EnterChain(const DirectoryPointer& pointer, uint64_t position) {
     place_ = {};
-    view_.OnChain(ChainRecord{pointer.kind, position, pointer.tag, pointer.holder});
+    view_.OnChain(ChainRecord{pointer.kind, position, pointer.tag, pointer.holder, pointer.holderKind});
   }
   void PositionsUnread(const DirectoryPointer& pointer) {
     EndOutside(EndKind::kPositionsUnread, pointer.tag, pointer.holder);
@@ -168,6 +177,7 @@ class StructureWalk final : public ProblemListener {
         view_.OnEntry(record);
         for (int i = 0; i < held_; ++i) view_.OnProblem(heldProblems_[i]);
         held_ = 0;
+        if (record.shown == ShownValues::kValues) TellValues(record);
         // The values' place is known from the entry, whether they could be
         // read or not.
         if (!record.valuesInField && record.valueSize != 0) {
@@ -181,7 +191,7 @@ class StructureWalk final : public ProblemListener {
           // Every pointer entry is followed: the entry budget bounds them.
           const auto width = static_cast<uint16_t>(PositionWidth(entry.type));
           const bool inField = entry.length <= layout_.fieldBytes / width;
-          tree_.Queue({entry.tag, target, width, dirOffset, entry.length, FirstPosition(entry, width),
+          tree_.Queue({entry.tag, target, kind, width, dirOffset, entry.length, FirstPosition(entry, width),
                        inField ? layout_.FieldPos64(pos) : entry.offset});
         }
         if (const int slot = ImageSlot(entry.tag); slot >= 0 && HoldsImage(kind)) {
@@ -290,6 +300,36 @@ class StructureWalk final : public ProblemListener {
     }
   }
 
+  // The values of an entry that a view wants beyond the record: the shown
+  // ones first, then the rest read a chunk at a time, quietly (the entry's
+  // values lie in the file, or they would not have been shown). All views
+  // together take at most as many bytes of values as the file holds, and a
+  // little more, however often entries name the same array.
+  void TellValues(const EntryRecord& record) {
+    const uint64_t wanted = std::min(view_.ValuesWanted(record), record.count);
+    if (wanted == 0) return;
+    const uint64_t shown = std::min<uint64_t>(record.shownCount, wanted);
+    view_.OnValues(record, 0, record.values, static_cast<uint32_t>(shown));
+    const uint32_t perChunk = limits::kReadChunkBytes / record.valueSize;
+    if (wanted > shown && valueChunk_ == nullptr) valueChunk_ = std::make_unique<unsigned char[]>(limits::kReadChunkBytes);
+    for (uint64_t first = shown; first < wanted;) {
+      const auto n = static_cast<uint32_t>(std::min<uint64_t>(wanted - first, perChunk));
+      const uint64_t bytes = uint64_t{n} * record.valueSize;
+      if (bytes > valueBytesLeft_) {
+        valueBytesLeft_ = 0;
+        return;
+      }
+      valueBytesLeft_ -= bytes;
+      muted_ = true;
+      const bool read =
+          reader_.ReadValuesAt(Formed(record.valuesAt + first * record.valueSize), record.type, n, valueChunk_.get());
+      muted_ = false;
+      if (!read) return;
+      view_.OnValues(record, first, valueChunk_.get(), n);
+      first += n;
+    }
+  }
+
   // A position as the reads form it: in 32 bits in a classic file.
   uint64_t Formed(uint64_t pos) const { return reader_.BigTiff() ? pos : static_cast<uint32_t>(pos); }
 
@@ -307,6 +347,8 @@ class StructureWalk final : public ProblemListener {
   WideVisitedOffsets wideVisited_;
   DirectoryTree<StructureWalk, DirectoryPointer> tree_;  // one budget, one queue for the whole tree
   uint64_t imageValuesLeft_;
+  uint64_t valueBytesLeft_;                      // for views that want all of an entry's values
+  std::unique_ptr<unsigned char[]> valueChunk_;  // a chunk of them, once wanted
   EndRecord last_{EndKind::kIfdAtZero, {0, 0}, true, true};
   ProblemPlace place_;
   bool holding_ = false;

@@ -2,14 +2,13 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
-
-#include <string>
 
 #include "common/command_line.h"
 #include "common/entry_layout.h"
@@ -25,6 +24,9 @@
 #include "dump/map_view.h"
 #include "dump/probe_reader.h"
 #include "dump/text_view.h"
+#include "dump/validate_directory.h"
+#include "dump/validate_view.h"
+#include "dump/json_view.h"
 #include "info/field_records.h"
 #include "info/tiff_info_reader.h"
 
@@ -39,6 +41,7 @@ constexpr int kExitUsage = 2;
 constexpr char kHelp[] =
     "usage: ifdprobe [--full] FILE...\n"
     "       ifdprobe --json [--full] FILE...\n"
+    "       ifdprobe --validate FILE...\n"
     "       ifdprobe --map FILE > FILE.html\n"
     "Shows how the TIFF file FILE is put together: its header and every image\n"
     "file directory, entry by entry; then checks the first image against a\n"
@@ -53,40 +56,83 @@ constexpr char kHelp[] =
     "  --json        report each FILE as one JSON object on a line of its own,\n"
     "                in the order given (JSON Lines); with --full, the whole\n"
     "                file\n"
-    "  --map         draw where every byte of FILE belongs, as one HTML page\n"
-    "                (walked as with --full); messages go to standard error\n"
+    "  --validate    check every directory of each FILE against TIFF 6.0 and\n"
+    "                its extensions: a line for each finding, then the\n"
+    "                verdict; with --json, both in each file's JSON object\n"
+    "  --map         draw where every byte of FILE belongs, as one HTML page,\n"
+    "                with --validate's findings (walked as with --full);\n"
+    "                messages go to standard error\n"
     "  -h, --help    show this help and exit\n"
     "  -V, --version show the version and exit\n"
     "  --            end the options: a file named like an option follows\n"
     "\n"
     "Exit status: 0 the walk ended normally and the check passed; 1 anything\n"
     "else; 2 a wrong command line or a file that cannot be read. With several\n"
-    "files, the highest status of the files.\n"
+    "files, the highest status of the files. With --validate: 0 every file\n"
+    "valid (warnings allowed), 1 a file not valid or not well-formed, 2 as\n"
+    "above.\n"
     "The manual page ifdprobe(1) explains every line of the output.\n";
 
+int ValidateFiles(const std::vector<const char*>& files, bool json);
+int Walk(const char* fileName, bool full, bool check, StructureView& view, bool* readFailed);
+
+// A finding of the validator as the map lists it: the rule's severity and
+// ID, then where, what and the clause, as --validate prints them. One that
+// names a byte links to the region that holds it (the validator counts from
+// the header, the map from the file's first byte); one that names an entry
+// and no byte, to that entry's values; else to its directory's table.
+MapFinding ForTheMap(const Finding& finding, uint64_t tiffStart) {
+  const RuleRow& row = RuleOf(finding.rule);
+  MapFinding shown;
+  shown.severity = SeverityName(row.severity);
+  shown.id = row.id;
+  shown.text = Cat("at ", FindingPlace(finding), ": ", finding.text, " (", row.source, ")");
+  shown.directory = finding.directory;
+  if (finding.pos != kNowhere) {
+    shown.offset = tiffStart + finding.pos;
+  } else {
+    shown.tag = finding.tag;
+  }
+  return shown;
+}
+
 // ifdprobe --map FILE: the page of one file, walked as --full walks it, so
-// that what hangs off the chain is drawn too. A checker of the file joins
-// `views` for the same walk and hands its findings to view.AddFinding
-// before OnFinish (a MapFinding's directory is a position from the header,
-// its offset counts from the file's first byte); the page links each
-// finding to the region it concerns.
+// that what hangs off the chain is drawn too. The validator walks with the
+// map, in the same walk; its findings and verdict join the walk's and the
+// check's on the page, each linked to the region it concerns.
 int ProbeMap(const std::vector<const char*>& files, bool json) {
   if (files.size() != 1 || json) {
     ErrorText("usage: ifdprobe --map FILE\n");
     return kExitUsage;
   }
   MapView view(files[0]);
+  ValidateView validator;
   bool opened = true;
-  struct OpenFailure final : StructureView {
-    explicit OpenFailure(bool* opened) : opened_(opened) {}
+  uint64_t tiffStart = 0;
+  struct Watcher final : StructureView {
+    Watcher(bool* opened, uint64_t* tiffStart) : opened_(opened), tiffStart_(tiffStart) {}
     void OnOpenFailure(std::string_view) override { *opened_ = false; }
+    void OnSearch(const HeaderRecord& header) override { *tiffStart_ = header.tiffStart; }
     bool* opened_;
-  } failure(&opened);
+    uint64_t* tiffStart_;
+  } watcher(&opened, &tiffStart);
   StructureViews views;
   views.Add(&view);
-  views.Add(&failure);
-  const int status = ProbeFile(files[0], true, views);
-  if (opened) view.OnFinish(status);
+  views.Add(&validator);
+  views.Add(&watcher);
+  bool readFailed = false;
+  const int status = Walk(files[0], true, true, views, &readFailed);
+  if (!opened) return status;
+  // The verdict before the findings, so that it is listed even when the
+  // findings pass the number a page lists.
+  const Validation& validation = validator.Finish(readFailed);
+  MapFinding verdict;
+  verdict.severity = validation.verdict == Verdict::kValid ? "info" : "error";
+  verdict.id = "validate";
+  verdict.text = VerdictText(validation);
+  view.AddFinding(std::move(verdict));
+  for (const Finding& finding : validation.findings) view.AddFinding(ForTheMap(finding, tiffStart));
+  view.OnFinish(status);
   return status;
 }
 
@@ -96,12 +142,14 @@ int Probe(int argc, const char* const argv[]) {
   bool version = false;
   bool full = false;
   bool json = false;
+  bool validate = false;
   bool map = false;
   const CommandLine line = SplitCommandLine(argc, argv,
                                             {{"--help", 'h', &help},
                                              {"--version", 'V', &version},
                                              {"--full", 0, &full},
                                              {"--json", 0, &json},
+                                             {"--validate", 0, &validate},
                                              {"--map", 0, &map}});
   if (!line.error.empty()) {
     ErrorText(CommandLineErrorLine("ifdprobe", line.error));
@@ -117,8 +165,11 @@ int Probe(int argc, const char* const argv[]) {
     return kExitOk;
   }
   if (map) return ProbeMap(files, json);
+  if (validate && !files.empty()) return ValidateFiles(files, json);
   // Each file is walked as alone, its records made into its JSON line.
-  if (json && !files.empty()) return ProbeJsonLines(files, full, ProbeFile);
+  if (json && !files.empty()) {
+    return ProbeJsonLines(files, [full](const char* name, JsonView& report) { return ProbeFile(name, full, report); });
+  }
   if (files.empty()) {
     out.Text("usage: ifdprobe  filename\n");
     return kExitUsage;
@@ -168,11 +219,10 @@ class PlacedProblems final : public ProblemListener {
   StructureView& view_;
 };
 
-}  // namespace
-
-// One file, from opening it to the end of the check, told to view; returns
-// the file's exit status.
-int ProbeFile(const char* fileName, bool full, StructureView& view) {
+// One file, from opening it to the end of the check (or of the walk, when
+// check is not set), told to view; returns the file's exit status, and
+// tells *readFailed whether the system failed a read of it.
+int Walk(const char* fileName, bool full, bool check, StructureView& view, bool* readFailed) {
   InputFile input;  // closed on every path after a successful open
   if (const InputStatus opened = input.Open(fileName); opened != InputStatus::kOpen) {
     const std::string line = OpenFailureLine(opened, fileName);
@@ -196,8 +246,9 @@ int ProbeFile(const char* fileName, bool full, StructureView& view) {
   header.tiffStart = TiffStart;
   header.searchWord = search.word;
   view.OnSearch(header);
-  const auto endOutside = [&view](EndKind kind, uint64_t a = 0, uint64_t b = 0) {
+  const auto endOutside = [&view, &source, readFailed](EndKind kind, uint64_t a = 0, uint64_t b = 0) {
     view.OnWalkEnd(EndRecord{kind, {a, b}, false, false});
+    *readFailed = source.ReadFailed();
     return kExitFindings;
   };
   if (!search.found) return endOutside(EndKind::kNoMark);
@@ -231,7 +282,8 @@ int ProbeFile(const char* fileName, bool full, StructureView& view) {
     StructureWalk<ProbeReader> walk(reader, view, TiffStart);
     normal = walk.Run(header);
   }
-  if (!normal) return kExitFindings;
+  *readFailed = source.ReadFailed();
+  if (!normal || !check) return normal && !source.ReadFailed() ? kExitOk : kExitFindings;
 
   // Second phase: read the first directory again into field records and
   // validate them. The record's blocks are released however it ended.
@@ -242,7 +294,52 @@ int ProbeFile(const char* fileName, bool full, StructureView& view) {
   FreeTiffInfo(&info);
   view.OnCheckEnd(status);
   // A read the system failed anywhere leaves the findings incomplete.
+  *readFailed = source.ReadFailed();
   return status == 0 && !source.ReadFailed() ? kExitOk : kExitFindings;
+}
+
+// Each file walked whole (the --full walk, every directory of the tree) into
+// a validator, and into its JSON object when json is set: the findings and
+// the verdict of each, in the order given. A file that cannot be opened
+// prints the line that says so.
+int ValidateFiles(const std::vector<const char*>& files, bool json) {
+  // The file walked into the validator, and into report when there is one;
+  // returns the file's exit status.
+  const auto validate = [](const char* name, ValidateView& validator, StructureView* report) {
+    StructureViews views;
+    views.Add(&validator);
+    if (report != nullptr) views.Add(report);
+    bool readFailed = false;
+    if (Walk(name, true, false, views, &readFailed) == kExitUsage) return kExitUsage;
+    return validator.Finish(readFailed).verdict == Verdict::kValid ? kExitOk : kExitFindings;
+  };
+  if (json) {
+    return ProbeJsonLines(files, [&validate](const char* name, JsonView& report) {
+      ValidateView validator;
+      const int status = validate(name, validator, &report);
+      if (status != kExitUsage) report.SetValidation(validator.TakeResult());
+      return status;
+    });
+  }
+  int highest = kExitOk;
+  for (const char* name : files) {
+    ValidateView validator;
+    const int status = validate(name, validator, nullptr);
+    if (status == kExitUsage) {
+      Out().Text(validator.OpenFailure());
+    } else {
+      PrintValidation(name, validator.Result());
+    }
+    highest = std::max(highest, status);
+  }
+  return highest;
+}
+
+}  // namespace
+
+int ProbeFile(const char* fileName, bool full, StructureView& view) {
+  bool readFailed;
+  return Walk(fileName, full, true, view, &readFailed);
 }
 
 int RunIfdprobe(int argc, const char* const argv[]) {

@@ -15,13 +15,13 @@ void WriteOut(std::string* json, void*) {
 
 }  // namespace
 
-int ProbeJsonLines(const std::vector<const char*>& files, bool full, ProbeOneFile probeFile) {
+int ProbeJsonLines(const std::vector<const char*>& files, const ReportOneFile& reportFile) {
   std::string json;  // whole lines, and the start of the line being made
   json.reserve(kJsonGatherBytes + kJsonWholeLineBytes);
   int highest = 0;
   for (const char* fileName : files) {
     JsonView report(fileName, &json, kJsonWholeLineBytes, WriteOut, nullptr);
-    const int status = probeFile(fileName, full, report);
+    const int status = reportFile(fileName, report);
     report.OnFinish(status);
     highest = std::max(highest, status);
     if (json.size() >= kJsonGatherBytes) WriteOut(&json, nullptr);

@@ -4,9 +4,8 @@
 // the order the files are given.
 
 #include <cstddef>
+#include <functional>
 #include <vector>
-
-class StructureView;
 
 // A file's object is written out whole, in one write, when it takes at most
 // this many bytes, so that runs in parallel that append to one file (xargs
@@ -18,9 +17,13 @@ inline constexpr size_t kJsonWholeLineBytes = size_t{1} << 20;
 // written, to spare a write per file.
 inline constexpr size_t kJsonGatherBytes = size_t{64} << 10;
 
-// Walks one file, telling view what it finds, and returns its exit status.
-using ProbeOneFile = int (*)(const char* fileName, bool full, StructureView& view);
+class JsonView;
+
+// Walks one file, telling report (the view that writes its JSON object)
+// what it finds, and returns its exit status; the object is ended by the
+// caller, with that status.
+using ReportOneFile = std::function<int(const char* fileName, JsonView& report)>;
 
 // Writes the JSON line of each file through Out() and returns the highest
 // exit status of the files.
-int ProbeJsonLines(const std::vector<const char*>& files, bool full, ProbeOneFile probeFile);
+int ProbeJsonLines(const std::vector<const char*>& files, const ReportOneFile& reportFile);

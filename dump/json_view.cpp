@@ -10,6 +10,7 @@
 #include "dump/shown_values.h"
 #include "dump/tag_names.h"
 #include "dump/text_view.h"
+#include "dump/validate_view.h"
 
 // The object, member by member in the order written (ifdprobe(1) and the
 // schema in docs/ say what each holds):
@@ -42,6 +43,8 @@ JsonView::JsonView(std::string_view fileName, std::string* json, size_t spillByt
     : json_(json), out_(json), spillBytes_(spillBytes), spill_(spill), spillContext_(context) {
   out_.BeginObject().Key("file").Bytes(fileName);
 }
+
+JsonView::~JsonView() = default;
 
 void JsonView::SpillIfFull() {
   if (json_->size() > spillBytes_) spill_(json_, spillContext_);
@@ -262,7 +265,34 @@ void JsonView::OnFinish(int exitStatus) {
   } else {
     out_.Null();
   }
+  if (validation_ != nullptr) WriteValidation();
   out_.Key("status").Signed(exitStatus).EndObject();
   json_->push_back('\n');
   SpillIfFull();
+}
+
+void JsonView::SetValidation(Validation validation) {
+  validation_ = std::make_unique<Validation>(std::move(validation));
+}
+
+void JsonView::WriteValidation() {
+  const Validation& v = *validation_;
+  out_.Key("validation").BeginObject().Key("verdict").Bytes(VerdictName(v.verdict));
+  out_.Key("errors").Unsigned(v.errors).Key("warnings").Unsigned(v.warnings).Key("infos").Unsigned(v.infos);
+  out_.Key("findings").BeginArray();
+  const auto numberOrNull = [this](bool has, uint64_t n) { has ? out_.Unsigned(n) : out_.Null(); };
+  for (const Finding& finding : v.findings) {
+    const RuleRow& row = RuleOf(finding.rule);
+    out_.BeginObject().Key("severity").Bytes(SeverityName(row.severity)).Key("id").Bytes(row.id);
+    out_.Key("directory");
+    numberOrNull(finding.directory != kNowhere, finding.directory);
+    out_.Key("tag");
+    numberOrNull(finding.tag >= 0, static_cast<uint64_t>(finding.tag));
+    out_.Key("pos");
+    numberOrNull(finding.pos != kNowhere, finding.pos);
+    out_.Key("length").Unsigned(finding.length);
+    out_.Key("where").Bytes(FindingPlace(finding)).Key("text").Bytes(finding.text).Key("source").Bytes(row.source);
+    out_.EndObject();
+  }
+  out_.EndArray().EndObject();
 }

@@ -9,12 +9,15 @@
 // the same formatting (FormatProblem, FormatEnd).
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/structure_model.h"
 #include "dump/json_writer.h"
+
+struct Validation;
 
 class JsonView final : public StructureView {
  public:
@@ -23,6 +26,7 @@ class JsonView final : public StructureView {
   // spillBytes, so that spill can pass it on and clear it.
   using Spill = void (*)(std::string* json, void* context);
   JsonView(std::string_view fileName, std::string* json, size_t spillBytes, Spill spill, void* context);
+  ~JsonView() override;
 
   void OnOpenFailure(std::string_view line) override;
   // The header is written once its first directory's position is known,
@@ -48,6 +52,10 @@ class JsonView final : public StructureView {
   // Ends the object, and its line.
   void OnFinish(int exitStatus) override;
 
+  // --validate: the findings and the verdict, written as a member of their
+  // own when the object is ended.
+  void SetValidation(Validation validation);
+
  private:
   // A line as printed, without its line end.
   struct Line {
@@ -64,6 +72,7 @@ class JsonView final : public StructureView {
   // Lines, leaving out warnings: they are among the warnings.
   void WriteFailureLines(const std::vector<Line>& lines);
   void SpillIfFull();
+  void WriteValidation();
 
   std::string* json_;
   JsonWriter out_;
@@ -92,4 +101,5 @@ class JsonView final : public StructureView {
   bool checkPrinted_ = false;
   bool checked_ = false;
   int16_t checkStatus_ = 0;
+  std::unique_ptr<Validation> validation_;
 };

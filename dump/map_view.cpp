@@ -378,17 +378,18 @@ int64_t MapView::TargetOf(const MapFinding& finding) const {
       }
     }
   }
-  // Else what holds the byte it concerns, or its directory's first byte.
+  // Else what holds the byte it concerns, or its directory's first byte:
+  // of two regions that hold it, the one that starts last (a strip that
+  // starts inside the one before it, values laid over a table).
   uint64_t offset = finding.offset;
   if (offset == kNowhere && finding.directory != kNowhere) offset = header_.tiffStart + finding.directory;
   if (offset == kNowhere) return -1;
-  for (size_t i = 0; i < items.size(); ++i) {
+  int64_t holder = -1;
+  for (size_t i = 0; i < items.size() && items[i].start <= offset; ++i) {
     const MapItem& item = items[i];
-    if (item.kind != ItemKind::kOverlap && item.start <= offset && offset - item.start < item.length) {
-      return static_cast<int64_t>(i);
-    }
+    if (item.kind != ItemKind::kOverlap && offset - item.start < item.length) holder = static_cast<int64_t>(i);
   }
-  return -1;
+  return holder;
 }
 
 void MapView::WritePage(int exitStatus) {
@@ -693,10 +694,10 @@ void MapView::WriteFindings() {
   Output& out = Out();
   Line(out, "<h2>Findings</h2>");
   if (findings_.empty()) {
-    Line(out, "<p>None: the walk and the check said nothing about this file.</p>");
+    Line(out, "<p>None: the walk, the check and the validator said nothing about this file.</p>");
     return;
   }
-  Line(out, "<p>What the walk and the check said, each with the region it concerns.</p>");
+  Line(out, "<p>What the walk, the check and the validator said, each with the region it concerns.</p>");
   Line(out, "<ol class=\"findings\">");
   for (const MapFinding& finding : findings_) {
     out.Text("<li class=\"");

@@ -10,7 +10,8 @@
 //   - a band of the structure at its own scale, every item in file order,
 //     each as wide as the logarithm of its length, so that a directory of
 //     a few bytes stays visible beside gigabytes of image data;
-//   - the findings, each linked to the region it concerns;
+//   - the findings (the walk's, the check's and those handed in), each
+//     linked to the region it concerns;
 //   - a table of every item in file order, which each drawn item links to.
 //
 // Each item names itself on hover (an SVG title) and has the colour of its
@@ -29,11 +30,12 @@
 
 // Something said about the file, listed under the picture and linked to
 // the region it concerns. The walk's and the check's lines come as
-// findings; another checker hands its own with AddFinding: a finding that
-// names a directory and a tag links to that entry's values where they are
-// drawn alone, else to what holds the byte it names (a position from the
-// header is a file offset once the header's start is added), else to its
-// directory's table.
+// findings; another checker (the validator, under --map) hands its own
+// with AddFinding: a finding that names a directory and a tag links to that
+// entry's values where they are drawn alone, else to what holds the byte it
+// names (of two, the one that starts last; a position from the header is a
+// file offset once the header's start is added), else to its directory's
+// table.
 struct MapFinding {
   std::string severity;  // "error", "warning" or "info"
   std::string id;        // a short name of the rule or the step that found it

@@ -26,6 +26,9 @@ class ProbeReader {
   bool ReadValues(EntryRecord* record);
   bool ReadPositions(uint64_t at, uint16_t width, uint32_t k, uint64_t* positions);
   bool ReadArray(uint64_t at, uint16_t type, uint64_t* value);
+  bool ReadValuesAt(uint64_t at, uint16_t type, uint32_t n, unsigned char* values) {
+    return GtData(dl_, order_, at, static_cast<uint16_t>(n), type, values) == 0;
+  }
 
  private:
   DataLoc* dl_;

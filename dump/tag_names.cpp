@@ -8,9 +8,6 @@ void TagName(uint16_t tag, const char** name) {
   *name = row != nullptr && row->baseline ? row->name : "(no string avail)";
 }
 
-namespace {
-
-// The numbering of a kind of directory's tags.
 TagSpace SpaceOf(DirectoryKind kind) {
   switch (kind) {
     case DirectoryKind::kGps: return TagSpace::kGps;
@@ -20,8 +17,6 @@ TagSpace SpaceOf(DirectoryKind kind) {
     default: return TagSpace::kImage;
   }
 }
-
-}  // namespace
 
 const char* EntryName(uint16_t tag, DirectoryKind kind, bool full) {
   const char* name = nullptr;

@@ -13,6 +13,24 @@
 // follows its maker's numbering, which the table does not know.
 enum class TagSpace : uint8_t { kImage, kGps, kInterop, kPrivate };
 
+// What a field's definition allows, as --validate checks it: the types it
+// may be written in (a bit for each type code) and its count of values.
+enum class CountRule : uint8_t {
+  kUnchecked,   // no rule: a field of a source the checks do not cover
+  kAny,         // any count; a count of 0 is a finding of its own
+  kExactly,     // n
+  kRange,       // n to max
+  kMultipleOf,  // n, 2n, 3n, ...
+  kPerSample,   // SamplesPerPixel, checked with the image
+};
+
+struct FieldShape {
+  uint32_t types = 0;  // bit t set for type code t; 0: not checked
+  CountRule count = CountRule::kUnchecked;
+  uint16_t n = 0;
+  uint16_t max = 0;
+};
+
 struct TagRow {
   uint16_t tag;
   // As the source spells it, except that the 43 default names stay as the
@@ -21,6 +39,7 @@ struct TagRow {
   TagSpace space;
   bool baseline;       // one of the 43 names the default dump shows
   const char* source;  // where the name comes from: "TIFF 6.0", "Exif 2.32", "private: GDAL", ...
+  FieldShape shape;    // the types and count the source allows, where the checks cover it
 };
 
 // All rows, ordered by space and then by tag; every (tag, space) pair at

@@ -9,7 +9,11 @@
 // agree. A second run of the default mode gives the same bytes, text and
 // report alike; the report is one line of printable ASCII. The --full walk
 // also draws the map (--map): a whole page, with no control byte but line
-// ends, and no more items than a page draws.
+// ends, and no more items than a page draws; --map's own page, with the
+// validator's findings, is whole too. --validate's text is findings
+// and a verdict whose exit status it tells, its report one line of ASCII
+// with the same status, and a walk that --full ends abnormally is never
+// found well-formed.
 //
 // A check that reads thousands of entries past the end of the file (the
 // header's mark taken for a count, a BigTIFF count of billions) raises the
@@ -132,6 +136,45 @@ bool IsOneLineOfAscii(const std::string& json) {
   return true;
 }
 
+// ifdprobe --validate [--json] on the input, into out; returns its status.
+int Validate(const char* path, bool json, std::string* out) {
+  out->clear();
+  Out().CaptureTo(out);
+  const char* argv[] = {"ifdprobe", "--validate", json ? "--json" : path, path};
+  const int status = RunIfdprobe(json ? 4 : 3, argv);
+  Out().CaptureTo(nullptr);
+  return status;
+}
+
+bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+// The rules of --validate's runs, given --full's report of the same input.
+void CheckValidation(const char* path, const std::string& fullJson) {
+  static std::string text, json;
+  const int status = Validate(path, false, &text);
+  const std::string name = std::string(path) + ": ";
+  std::string_view rest = text, last;
+  while (!rest.empty()) {
+    const size_t end = rest.find('\n');
+    if (end == std::string_view::npos || !StartsWith(rest, name)) std::abort();
+    last = rest.substr(name.size(), end - name.size());
+    rest.remove_prefix(end + 1);
+    if (!rest.empty() && !StartsWith(last, "error ") && !StartsWith(last, "warning ") && !StartsWith(last, "info ")) {
+      std::abort();
+    }
+  }
+  const bool valid = last == "valid";
+  const bool notWellFormed = StartsWith(last, "not well-formed (");
+  if (!valid && !notWellFormed && !StartsWith(last, "well-formed, not valid (")) std::abort();
+  if (status != (valid ? 0 : 1)) std::abort();
+  if (fullJson.find(",\"normal\":false},\"failureLines\"") != std::string::npos && !notWellFormed) std::abort();
+  if (Validate(path, true, &json) != status || !IsOneLineOfAscii(json)) std::abort();
+  if (json.find("\"validation\":{\"verdict\":") == std::string::npos ||
+      json.find(",\"status\":" + std::to_string(status) + "}\n") != json.size() - 13) {
+    std::abort();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -153,6 +196,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (whole[true]) probe_rules::CheckFullMatchesDefault(walk, plain.text, full.text);
   }
   if (whole[true]) probe_rules::CheckRun({full.text, full.status, true}, file, input.Path());
+  CheckValidation(input.Path(), full.json);
+  // ifdprobe --map itself: the validator walks with the map, and its
+  // verdict is on a whole page with the --full walk's status.
+  Out().CaptureTo(&page);
+  page.clear();
+  const char* mapArgv[] = {"ifdprobe", "--map", input.Path()};
+  const int mapStatus = RunIfdprobe(3, mapArgv);
+  Out().CaptureTo(nullptr);
+  if (mapStatus != full.status || !IsWholePage(page) || page.find("<code>validate</code> ") == std::string::npos) {
+    std::abort();
+  }
   Walk(input.Path(), false, nullptr, &again);
   if (again.text != plain.text || again.json != plain.json || again.status != plain.status) std::abort();
   return 0;

@@ -262,6 +262,42 @@ TEST(MapPage, FindingsLinkToTheRegionsTheyConcern) {
   EXPECT_NE(html.find("<b>error</b> <code>ascii-nul</code>"), std::string::npos);
 }
 
+// ifdprobe --map runs the validator in the same walk: each of its findings
+// is listed with its rule and links to the region it concerns, counted from
+// the file's first byte (here 6 bytes before the header, which makes the
+// file not well-formed), after the verdict.
+TEST(MapPage, TheValidatorsFindingsLinkToTheirRegions) {
+  // Two strips of 4 bytes, the second starting inside the first, and a
+  // DateTime of the wrong form in its entry.
+  TiffBuilder file(Order::kLittle, {'J', 'U', 'N', 'K', '!', '!'});
+  file.Header(8)
+      .Ifd(8,
+           {E(256, 3, {4}), E(257, 3, {2}), E(258, 3, {8}), E(259, 3, {1}), E(262, 3, {1}),
+            E(273, 4, {200, 202}, 160), E(278, 3, {1}), E(279, 4, {4, 4}, 168), E(282, 5, {72, 1}, 176),
+            E(283, 5, {72, 1}, 184), E(306, 2, {'n', 'o', 'w', 0}, 0)},
+           0)
+      .PadTo(210);
+  ScratchDir dir;
+  dir.Write("x.tif", file.Build());
+  testing_tiff::WorkIn here(dir.Path(""));
+  OutputCapture capture;
+  const char* argv[] = {"ifdprobe", "--map", "x.tif"};
+  EXPECT_EQ(RunIfdprobe(3, argv), 0) << "the status is the text's";
+  const std::string html = capture.Text();
+  const int second = RowOf(html, "data-kind=\"image\" data-start=\"208\"");
+  const int header = RowOf(html, "data-kind=\"header\" data-start=\"6\"");
+  const int directory = RowOf(html, "data-kind=\"directory\" data-start=\"14\"");
+  ASSERT_GE(header, 0) << html;
+  ASSERT_GE(second, 0);
+  ASSERT_GE(directory, 0);
+  EXPECT_EQ(LinkOf(html, "<code>HEADER-PREFIX</code>"), header) << "byte 0 of the header is byte 6 of the file";
+  EXPECT_EQ(LinkOf(html, "<code>DATA-OVERLAP</code> at ifd 8, tag 273 StripOffsets, byte 202:"), second)
+      << "the strip that starts inside the one before it";
+  EXPECT_EQ(LinkOf(html, "<code>DATETIME-FORM</code>"), directory) << "the 4 bytes of DateTime lie in its entry";
+  const size_t verdict = html.find("<code>validate</code> not well-formed (3 errors, 0 warnings)</li>");
+  EXPECT_LT(verdict, html.find("<code>HEADER-PREFIX</code>")) << "the verdict is listed first";
+}
+
 // The file's name reaches the page as text, never as markup: markup
 // characters as references, control bytes and bytes of no UTF-8 sequence
 // as \xHH, UTF-8 as it is. The page fetches nothing from anywhere.
@@ -292,6 +328,7 @@ TEST(MapCommandLine, PageOnStandardOutputMessagesOnStandardError) {
     return testing_tiff::RunShell(command).text;
   };
   EXPECT_EQ(run("--map x.tif"), "1\n[]<!DOCTYPE html>") << "x.tif fails the check, as in the text";
+  EXPECT_EQ(run("--map --validate x.tif"), "1\n[]<!DOCTYPE html>") << "the page holds the findings anyway";
   EXPECT_EQ(run("--map"), "2\n[usage: ifdprobe --map FILE]");
   EXPECT_EQ(run("--map x.tif x.tif"), "2\n[usage: ifdprobe --map FILE]");
   EXPECT_EQ(run("--map --json x.tif"), "2\n[usage: ifdprobe --map FILE]");

@@ -11,8 +11,9 @@ As a program:
     report_check.py DIR
 checks every DIR/*.json (JSON lines) against the schema, and each DIR/N.json
 that has a DIR/N.txt (the text, as bytes) and a DIR/N.status (the exit
-status) against them. It prints each problem and exits with 1 if there is
-any.
+status) against them: the text of the same options without --json, or,
+for a report of --validate, the text of --validate. It prints each problem
+and exits with 1 if there is any.
 """
 
 import json
@@ -182,6 +183,46 @@ def text_problems(report, tokens, text, status):
     return problems
 
 
+def validation_lines(report):
+    """The text that ifdprobe --validate prints for the file, drawn from the
+    report of ifdprobe --validate --json: a line for each finding, and the
+    verdict."""
+    name, validation = report["file"], report["validation"]
+    lines = ["%s: %s %s at %s: %s (%s)" % (name, f["severity"], f["id"], f["where"], f["text"], f["source"])
+             for f in validation["findings"]]
+    verdict = validation["verdict"]
+    if verdict != "valid":
+        counts = ["%d %s%s" % (n, word, "" if n == 1 else "s")
+                  for n, word in ((validation["errors"], "error"), (validation["warnings"], "warning"))]
+        verdict += " (%s)" % ", ".join(counts)
+    return "".join(line + "\n" for line in lines + ["%s: %s" % (name, verdict)])
+
+
+def validation_problems(report, text, status):
+    """How the report of --validate --json differs from the text (bytes) and
+    exit status of --validate on the same file: the same findings in the same
+    order, the same verdict, counts that add up."""
+    problems = []
+    if report["status"] != status:
+        problems.append("status %d, but --validate exits with %d" % (report["status"], status))
+    if "validation" not in report:
+        if report["header"] is not None:
+            problems.append("no validation in the report of a file that was opened")
+        return problems
+    drawn, text = validation_lines(report), text.decode("latin-1")
+    if drawn != text:
+        at = next((i for i, (a, b) in enumerate(zip(text, drawn)) if a != b), min(len(text), len(drawn)))
+        problems.append("the findings differ from byte %d: text %r, report %r" % (at, text[at:at + 80], drawn[at:at + 80]))
+    validation = report["validation"]
+    shown = {severity: sum(1 for f in validation["findings"] if f["severity"] == severity and f["id"] != "FINDINGS-CUT")
+             for severity in ("error", "warning", "info")}
+    cut = any(f["id"] == "FINDINGS-CUT" for f in validation["findings"])
+    for severity, key in (("error", "errors"), ("warning", "warnings"), ("info", "infos")):
+        if shown[severity] > validation[key] or (not cut and shown[severity] != validation[key]):
+            problems.append("%d %s counted, %d shown" % (validation[key], key, shown[severity]))
+    return problems
+
+
 def check_dir(directory):
     check = validator()
     problems = []
@@ -202,6 +243,8 @@ def check_dir(directory):
             if not found and text_path.exists():
                 if len(lines) != 1:
                     found.append("%d lines held against one text" % len(lines))
+                elif "validation" in report:
+                    found = validation_problems(report, text_path.read_bytes(), int(status_path.read_text()))
                 else:
                     found = text_problems(report, tokens, text_path.read_bytes(), int(status_path.read_text()))
             problems += ["%s: %s" % (where, p) for p in found]

@@ -183,6 +183,32 @@ class TiffBuilder {
   std::vector<uint8_t> body_;
 };
 
+// The entries with a place for each one's values that do not fit its
+// field and have none yet: one after another from `from`, each on a word
+// boundary.
+inline std::vector<Entry> PlaceValues(std::vector<Entry> entries, uint32_t from) {
+  uint32_t cursor = (from + 1) & ~1u;
+  for (Entry& e : entries) {
+    const uint64_t bytes = uint64_t{ElementWidth(e.type)} * e.elements.size();
+    if (e.rawField || bytes <= 4 || e.valueOffset != 0) continue;
+    e.valueOffset = cursor;
+    cursor += static_cast<uint32_t>((bytes + 1) & ~uint64_t{1});
+  }
+  return entries;
+}
+
+// A file of one directory laid out from its entries: the header, `data`
+// from offset 8, the directory after it on a word boundary (or at dirAt),
+// its entries in the order given, and their values placed after it.
+inline std::vector<uint8_t> LaidOut(Order order, const std::vector<Entry>& entries,
+                                    const std::vector<uint8_t>& data = {}, uint32_t next = 0, uint32_t dirAt = 0) {
+  if (dirAt == 0) dirAt = (8 + static_cast<uint32_t>(data.size()) + 1) & ~1u;
+  const uint32_t after = dirAt + 2 + 12 * static_cast<uint32_t>(entries.size()) + 4;
+  TiffBuilder builder(order);
+  builder.Header(dirAt).Bytes(8, data).Ifd(dirAt, PlaceValues(entries, after), next);
+  return builder.Build();
+}
+
 // The 46-byte example file: ImageWidth 1728 and XResolution 200/1.
 inline std::vector<uint8_t> ExampleFile(Order order, std::vector<uint8_t> prefix = {}) {
   return TiffBuilder(order, std::move(prefix))
