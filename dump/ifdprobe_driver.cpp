@@ -176,12 +176,25 @@ int Probe(int argc, const char* const argv[]) {
   }
   // One file prints its report alone; several, each after a line that
   // names it, a blank line between them.
+  // A BigTIFF header stops the default walk; a line on standard error
+  // says that --full reads the file.
+  struct HeaderVersion final : StructureView {
+    void OnHeader(const HeaderRecord& header) override { version = header.version; }
+    int version = 0;
+  };
   int worst = kExitOk;
   for (size_t i = 0; i < files.size(); ++i) {
     if (files.size() > 1) out.Printf("%s==> %s <==\n", i == 0 ? "" : "\n", files[i]);
     TextView text;
-    const int status = ProbeFile(files[i], full, text);
+    HeaderVersion header;
+    StructureViews views;
+    views.Add(&text);
+    views.Add(&header);
+    const int status = ProbeFile(files[i], full, views);
     text.OnFinish(status);
+    if (!full && header.version == kBigTiffVersion) {
+      ErrorText(std::string("ifdprobe: ") + files[i] + " is a BigTIFF file, which ifdprobe --full reads\n");
+    }
     worst = std::max(worst, status);
   }
   return worst;
@@ -260,9 +273,6 @@ int Walk(const char* fileName, bool full, bool check, StructureView& view, bool*
   header.version = hdr.Version;
   header.firstIfd = hdr.IfdOffset;
   view.OnHeader(header);
-  if (!full && hdr.Version == kBigTiffVersion) {
-    ErrorText(std::string("ifdprobe: ") + fileName + " is a BigTIFF file, which ifdprobe --full reads\n");
-  }
   if (full && hdr.Version == kBigTiffVersion) {
     // BigTIFF: the offsets' width and a reserved word, then an 8-byte first
     // position; directories are then read by the 20-byte entry layout.
