@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs both programs (ifdprobe with and without --full, with --validate
+# Runs both programs (with and without --full, and ifdprobe with --validate
 # and with --map) on crafted files (bench/make_hostile_tiff.cpp) and prints each run's CPU time (user +
 # system) and peak memory against the bounds that every input of N bytes
 # must meet:
@@ -32,12 +32,13 @@ mkdir -p "$out"
 g++ -O2 -std=c++20 -o "$out/make_hostile_tiff" bench/make_hostile_tiff.cpp
 
 shapes=(probe-shared probe-zero probe-sliding probe-late-fail probe-scatter
-        flip-bytes flip-shared flip-sliding flip-byte-gaps scatter-chain tiny-dirs full-pointers)
-# ifdprobe runs in its text modes and draws the map.
+        flip-bytes flip-shared flip-sliding flip-byte-gaps scatter-chain tiny-dirs full-pointers
+        full-subifds full-byte-descriptors full-strips full-images)
+# Both programs run in both their modes; ifdprobe validates and draws the map too.
 commands=()
 for program in $PROGRAMS; do
-  commands+=("$program")
-  if [ "$(basename "$program")" = ifdprobe ]; then commands+=("$program --full" "$program --validate" "$program --map"); fi
+  commands+=("$program" "$program --full")
+  if [ "$(basename "$program")" = ifdprobe ]; then commands+=("$program --validate" "$program --map"); fi
 done
 
 # One run: prints "cpu_seconds peak_kib status"; a run stopped at its time

@@ -33,6 +33,15 @@
 //                    directory
 //   full-pointers    the same, each entry a SubIFDs pointer to its own
 //                    directory, for ifdprobe --full
+//   full-subifds     directories of 65,535 SubIFDs entries, all pointing
+//                    to one small directory (ifdflip --full keeps each)
+//   full-byte-descriptors
+//                    directories of seven entries that describe an image,
+//                    each a BYTE value in its field
+//   full-strips      one 16-bit image of 2-byte strips 2 bytes apart, as
+//                    many as the file holds
+//   full-images      directories of one small 16-bit strip each, with
+//                    its compression and sample format as BYTE values
 // Every shape is read by both programs; the name says which one it was made
 // against.
 
@@ -319,6 +328,76 @@ void FullPointers(Canvas& c) {
   }
 }
 
+void FullSubIfds(Canvas& c) {
+  // The directory they point to comes first; the others follow it.
+  constexpr uint32_t kTarget = 8;
+  const uint32_t first = kTarget + DirectoryBytes(1);
+  {
+    Canvas::Piece p(c, kTarget);
+    p.U16(1);
+    p.ShortInline(256, 1);
+    p.U32(0);
+  }
+  DirectoryChain(c, first, DirectoryBytes(kMaxEntries), [](Canvas::Piece& p, uint32_t, uint32_t) {
+    p.Entry(kSubIfds, kLong, 1, kTarget);
+  });
+}
+
+void FullByteDescriptors(Canvas& c) {
+  constexpr uint16_t kTags[] = {258, 259, 273, 279, 322, 324, 339};  // widths, compression, where the data lies
+  DirectoryChain(
+      c, 8, DirectoryBytes(7), [&](Canvas::Piece& p, uint32_t, uint32_t i) { p.InlineEntry(kTags[i], kByte, 1, {1, 0, 0, 0}); },
+      7);
+}
+
+void FullStrips(Canvas& c) {
+  // A directory, the offsets and the counts, then the strips, each 2 bytes
+  // and 2 bytes apart: 12 bytes of the file a strip.
+  constexpr uint32_t kDir = 8, kEntries = 6;
+  const uint32_t arraysAt = kDir + DirectoryBytes(kEntries);
+  const auto strips = static_cast<uint32_t>((c.Size() - arraysAt) / 12);
+  const uint32_t countsAt = arraysAt + 4 * strips, dataAt = countsAt + 4 * strips;
+  c.Header(kDir);
+  {
+    Canvas::Piece p(c, kDir);
+    p.U16(kEntries);
+    p.ShortInline(256, 1);
+    p.Entry(257, kLong, 1, strips);
+    p.ShortInline(kBitsPerSample, 16);
+    p.Entry(kStripOffsets, kLong, strips, arraysAt);
+    p.Entry(278, kLong, 1, 1);
+    p.Entry(279, kLong, strips, countsAt);
+    p.U32(0);
+  }
+  for (uint32_t from = 0; from < strips; from += 65536) {
+    const uint32_t to = std::min(strips, from + 65536);
+    Canvas::Piece offsets(c, arraysAt + 4 * from);
+    Canvas::Piece counts(c, countsAt + 4 * from);
+    for (uint32_t k = from; k < to; ++k) {
+      offsets.U32(dataAt + 4 * k);
+      counts.U32(2);
+    }
+  }
+}
+
+void FullImages(Canvas& c) {
+  // A directory of five entries and its strip of one 16-bit sample.
+  constexpr uint32_t kEntries = 5;
+  const uint32_t stride = DirectoryBytes(kEntries) + 2;
+  DirectoryChain(
+      c, 8, stride,
+      [&](Canvas::Piece& p, uint32_t at, uint32_t i) {
+        switch (i) {
+          case 0: p.ShortInline(kBitsPerSample, 16); break;
+          case 1: p.InlineEntry(259, kByte, 1, {1, 0, 0, 0}); break;
+          case 2: p.InlineEntry(339, kByte, 1, {1, 0, 0, 0}); break;
+          case 3: p.Entry(kStripOffsets, kLong, 1, at + DirectoryBytes(kEntries)); break;
+          default: p.Entry(279, kLong, 1, 2); break;
+        }
+      },
+      kEntries);
+}
+
 struct Shape {
   const char* name;
   bool big;
@@ -339,6 +418,10 @@ constexpr Shape kShapes[] = {
     {"scatter-chain", false, ScatterChain, 1 << 20},
     {"tiny-dirs", false, TinyDirs, 8 + 18},
     {"full-pointers", false, FullPointers, 8 + 18},
+    {"full-subifds", false, FullSubIfds, 8 + 18 + 2 + 65535 * 12 + 4},
+    {"full-byte-descriptors", false, FullByteDescriptors, 8 + 2 + 7 * 12 + 4},
+    {"full-strips", false, FullStrips, 8 + 2 + 6 * 12 + 4 + 12},
+    {"full-images", false, FullImages, 8 + 2 + 5 * 12 + 4 + 2},
 };
 
 [[noreturn]] void Usage() {

@@ -31,13 +31,30 @@ inline uint64_t ReverseLanes(uint64_t word, unsigned unit) {
   return word << 32 | word >> 32;
 }
 
+// Sixteen bytes of 2- or 4-byte units, each reversed, as one vector of the
+// processor's (the compiler's vector extension: SSE2 on x86-64, NEON on
+// ARM, plain code elsewhere).
+template <typename T>
+inline void ReverseVector(unsigned char* at) {
+  typedef T Lanes __attribute__((vector_size(16)));
+  Lanes v;
+  std::memcpy(&v, at, sizeof v);
+  if constexpr (sizeof(T) == 2) {
+    v = (v << 8) | (v >> 8);
+  } else {
+    v = (v << 24) | ((v << 8) & 0x00FF0000u) | ((v >> 8) & 0x0000FF00u) | (v >> 24);
+  }
+  std::memcpy(at, &v, sizeof v);
+}
+
 template <typename T>
 inline void ReverseEach(unsigned char* at, size_t bytes) {
   size_t i = 0;
   if constexpr (sizeof(T) < 8) {
-    // Whole words first, eight bytes at a time: an image of 16-bit samples
-    // goes four times faster than value by value.
+    // Sixteen bytes at a time, then whole words, eight bytes at a time: an
+    // image of 16-bit samples goes some ten times faster than value by value.
     const size_t whole = bytes - bytes % sizeof(T);
+    for (; i + 16 <= whole; i += 16) ReverseVector<T>(at + i);
     for (; i + 8 <= whole; i += 8) {
       uint64_t word;
       std::memcpy(&word, at + i, sizeof word);

@@ -15,6 +15,14 @@
 // Its Pointer holds at least tag, kind, holder (the directory that holds
 // the entry) and count (the positions it gives).
 //
+// A walk may queue something smaller than a Pointer (Queued), such as the
+// directory that holds pointing entries, so that a file of millions of
+// them does not keep millions of pointers; it then provides
+//   template <class Follow> bool Expand(const Queued& queued, Follow&& follow)
+//     calls follow(pointer) for each pointer the queued item stands for, in
+//     the order found, until one returns false; false then, or after the
+//     lines of a failed read.
+//
 // A walk that hands what it finds to views (structure_walk.h) also
 // provides EnterChain(pointer, position), PositionsUnread(pointer) and
 // BudgetSpent(), told instead of the lines printed here; ifdflip's walk
@@ -23,6 +31,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <type_traits>
 
 #include "common/entry_layout.h"
 #include "common/limits.h"
@@ -38,7 +47,7 @@ inline uint64_t EntryBudget(uint64_t fileSize, const EntryLayout& layout) {
   return afterHeader / layout.entryBytes + limits::kEntriesBeyondTheFile;
 }
 
-template <class Walk, class Pointer>
+template <class Walk, class Pointer, class Queued = Pointer>
 class DirectoryTree {
  public:
   explicit DirectoryTree(uint64_t entryBudget) : entriesLeft_(entryBudget) {}
@@ -47,12 +56,18 @@ class DirectoryTree {
   bool Run(Walk& walk, uint64_t firstIfd) {
     if (!walk.Chain(firstIfd, DirectoryKind::kChain)) return false;
     for (; !pointers_.empty(); pointers_.pop_front()) {
-      if (!Follow(walk, pointers_.front())) return false;
+      if constexpr (std::is_same_v<Queued, Pointer>) {
+        if (!Follow(walk, pointers_.front())) return false;
+      } else {
+        if (!walk.Expand(pointers_.front(), [&](const Pointer& pointer) { return Follow(walk, pointer); })) {
+          return false;
+        }
+      }
     }
     return true;
   }
 
-  void Queue(const Pointer& pointer) { pointers_.push_back(pointer); }
+  void Queue(const Queued& pointer) { pointers_.push_back(pointer); }
 
   // The entries the walk may still take; a chain takes a directory's count.
   uint64_t& EntriesLeft() { return entriesLeft_; }
@@ -100,5 +115,5 @@ class DirectoryTree {
   }
 
   uint64_t entriesLeft_;
-  std::deque<Pointer> pointers_;
+  std::deque<Queued> pointers_;
 };

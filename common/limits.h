@@ -112,18 +112,35 @@ inline constexpr size_t kMapFindingsShown = 1000;
 // with more leaves the file unchanged.
 inline constexpr uint64_t kMaxRunBytes = 0x7FFF;
 
-// Recorded values closer than this are written together with the bytes
-// between them, so that a directory and its nearby values go in one write;
-// a write is closed at kMaxWriteBytes, so that its buffer stays small.
+// Changed bytes closer than this are written together with the bytes
+// between them, so that a directory and its nearby values go in one write.
 inline constexpr uint64_t kMaxWriteGap = 512;
-inline constexpr uint64_t kMaxWriteBytes = 1 << 20;
 
-// The journal is written and read in pieces of this size.
-inline constexpr size_t kJournalPieceBytes = 1 << 20;
+// The unit a disk writes whole, even when the power fails in the middle of
+// a write: the journal keeps one checksum for each sector the conversion
+// changes, which tells its old bytes from its new ones after a crash.
+inline constexpr uint64_t kSectorBytes = 512;
 
-// Image data is read, saved in the journal, reversed and written a piece of
-// this size at a time (--full): never held whole, whatever the image's size.
-inline constexpr uint64_t kImagePieceBytes = 8 << 20;
+// The bytes converted between two syncs of the journal: each batch is read,
+// described in the journal, synced there, and only then written, so it is
+// held in memory meanwhile. Larger batches mean fewer syncs (64 for a
+// gigabyte) but more memory, and past half the processor's cache (32 MiB
+// here) they cost time, as each byte comes from memory twice.
+inline constexpr uint64_t kCommitBatchBytes = 16 << 20;
+
+// Bytes a conversion reads, sums, converts and writes at a time: small
+// enough to stay in the processor's cache from one step to the next, large
+// enough that each system call moves much.
+inline constexpr uint64_t kCacheChunkBytes = 1 << 20;
+
+// The most one record of the journal, the description of one batch, may
+// take: a batch is closed early when its description would take more. It
+// is also the most a run reads of a journal into memory at once.
+inline constexpr uint64_t kJournalRecordBytes = 4 << 20;
+
+// The most bytes one extra write of a conversion may set outright: they are
+// kept in the journal as they were, whole.
+inline constexpr uint64_t kMaxExtraWriteBytes = 4096;
 
 // The bytes a checksum of a file's TIFF holder covers (a PNG eXIf chunk)
 // are held in memory whole while its new checksum is computed. Exif data

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <memory>
+#include <new>
 #include <cstring>
 #include <vector>
 
@@ -67,12 +69,17 @@ void Output::Printf(const char* format, ...) {
     Text(std::string_view(line, static_cast<size_t>(needed)));
     return;
   }
-  // Only a long file name from the command line gets here.
-  std::vector<char> longLine(static_cast<size_t>(needed) + 1);
+  // Only a long file name from the command line gets here. Printing never
+  // throws: a line that finds no memory is printed as far as it fits.
+  const std::unique_ptr<char[]> longLine(new (std::nothrow) char[static_cast<size_t>(needed) + 1]);
+  if (!longLine) {
+    Text(std::string_view(line, sizeof line - 1));
+    return;
+  }
   va_start(args, format);
-  std::vsnprintf(longLine.data(), longLine.size(), format, args);
+  std::vsnprintf(longLine.get(), static_cast<size_t>(needed) + 1, format, args);
   va_end(args);
-  Text(std::string_view(longLine.data(), static_cast<size_t>(needed)));
+  Text(std::string_view(longLine.get(), static_cast<size_t>(needed)));
 }
 
 void Output::FileText(std::string_view bytes) {

@@ -8,16 +8,30 @@
 #include <limits>
 
 PageCache::PageCache(int fd) : fd_(fd) {
-  struct stat info;
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-    sizeKnown_ = true;
-    size_ = static_cast<uint64_t>(info.st_size);
-  }
+  for (Page& page : pages_) page.bytes = std::make_unique<unsigned char[]>(kPageBytes);
+  Reload();
 }
 
-bool PageCache::Holds(uint64_t offset, uint64_t n) {
-  if (sizeKnown_) return offset <= size_ && n <= size_ - offset;
-  // Anything else is asked the slow way, a page at a time.
+void PageCache::Reload() {
+  for (Page& page : pages_) page.index = UINT64_MAX;
+  last_ = nullptr;
+  struct stat info;
+  sizeKnown_ = ::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode);
+  size_ = sizeKnown_ ? static_cast<uint64_t>(info.st_size) : 0;
+}
+
+void PageCache::Forget(uint64_t offset, uint64_t n) {
+  if (n == 0) return;
+  const uint64_t first = offset / kPageBytes;
+  const uint64_t last = (n - 1 > UINT64_MAX - offset ? UINT64_MAX : offset + n - 1) / kPageBytes;
+  for (Page& page : pages_) {
+    if (page.index != UINT64_MAX && page.index >= first && page.index <= last) page.index = UINT64_MAX;
+  }
+  last_ = nullptr;
+}
+
+bool PageCache::HoldsByReading(uint64_t offset, uint64_t n) {
+  // A file whose size is not known is asked the slow way, a page at a time.
   unsigned char probe[4096];
   for (uint64_t done = 0; done < n;) {
     const size_t chunk = static_cast<size_t>(std::min<uint64_t>(n - done, sizeof probe));
@@ -38,7 +52,6 @@ const PageCache::Page& PageCache::Load(uint64_t index) {
     if (page.lastUse < oldest->lastUse) oldest = &page;
   }
   Page& page = *oldest;
-  if (!page.bytes) page.bytes = std::make_unique<unsigned char[]>(kPageBytes);
   page.index = index;
   page.valid = 0;
   page.lastUse = ++clock_;

@@ -3,6 +3,11 @@
 // positioned reads served from a few cached pages, so that the many small
 // reads of a directory walk cost a memory copy instead of a system call
 // each. A read the system fails is told from the file's end.
+//
+// ifdprobe only reads. ifdflip writes its file through its own file-access
+// layer (reverse/commit/file_access.h), which owns this cache and drops the
+// pages each write touches (Forget), so no read can return what the file
+// held before a write.
 
 #include <array>
 #include <cstddef>
@@ -14,7 +19,8 @@
 
 class PageCache {
  public:
-  // Reads through the open descriptor fd, which stays the caller's.
+  // Reads through the open descriptor fd, which stays the caller's. The
+  // pages are allocated here, once: reading never allocates.
   explicit PageCache(int fd);
 
   // Copies up to n bytes found at the absolute offset into dst and returns
@@ -30,7 +36,10 @@ class PageCache {
 
   // True when the file holds all n bytes from the absolute offset on. For a
   // regular file its size, taken at the start, answers without a read.
-  bool Holds(uint64_t offset, uint64_t n);
+  bool Holds(uint64_t offset, uint64_t n) {
+    if (sizeKnown_) return offset <= size_ && n <= size_ - offset;
+    return HoldsByReading(offset, n);
+  }
 
   // The file's size when it was opened, for a regular file; 0 otherwise.
   uint64_t Size() const { return size_; }
@@ -43,6 +52,13 @@ class PageCache {
 
   int Descriptor() const { return fd_; }
 
+  // Drops every cached page that holds a byte of [offset, offset + n): the
+  // next read of them asks the file. Called after each write of the file.
+  void Forget(uint64_t offset, uint64_t n);
+  // Drops every page and takes the file's size again (after the file was
+  // put back, and perhaps cut to its old length).
+  void Reload();
+
  private:
   static constexpr size_t kPageBytes = limits::kPageBytes;
 
@@ -54,6 +70,7 @@ class PageCache {
   };
 
   const Page& Load(uint64_t index);
+  bool HoldsByReading(uint64_t offset, uint64_t n);
   size_t ReadThroughPages(uint64_t offset, void* dst, size_t n);
 
   int fd_;

@@ -2,17 +2,19 @@
 # .ci/run), from the bounds both programs keep on an input of N bytes: CPU
 # time at most 1 s + 1 us x N, peak memory at most 64 MiB + 2 bytes x N.
 fuzz_max_len=8192
-# Each target runs its program up to four times on an input: ifdprobe in
-# its default mode, with --full and for its --json report, ifdflip to
-# convert and convert back in each mode. Checking ifdprobe's texts costs a
-# small part of a run, within what rounding up leaves.
-fuzz_runs_per_input=4
+# Each target runs its program up to six times on an input: ifdprobe in
+# its default mode and with --full, then the default again (three), ifdflip to
+# convert and convert back in each mode (four), and with faults three times
+# in each mode: the run that meets the fault, the one that settles the file,
+# the one that converts it back. Checking ifdprobe's texts costs a small
+# part of a run, within what rounding up leaves.
+fuzz_runs_per_input=6
 # The bound is for the programs as built for use. The fuzz build (both
 # sanitizers and coverage) does the same work about 8 times slower
 # (measured on a campaign's corpus of 256 inputs: 5.9 s of CPU time against
 # 0.7 s), and -timeout counts wall-clock time on a machine others share; the
 # time allowed is the bound times 10. Seconds, rounded up:
-# 4 x (1 s + 8,192 us) x 10 allows 41.
+# 6 x (1 s + 8,192 us) x 10 allows 61.
 fuzz_slowdown=10
 fuzz_timeout=$(( (fuzz_runs_per_input * (1000000 + fuzz_max_len) * fuzz_slowdown + 999999) / 1000000 ))
 # What one run of a program may take, in MiB, rounded up: 65.

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Runs a fuzzing campaign on one or both targets and reports executions,
 # executions per second, coverage and findings. Both targets start from the
-# seeds and the inputs that once failed. New interesting inputs go to
+# seeds and the inputs that once failed (ifdflip_faults is ifdflip's target
+# with writes failing where the input chooses). New interesting inputs go to
 # fuzz/findings/<target> (not committed); crashes, timeouts and inputs over
 # the memory limit to fuzz/findings/<target>/{crash,timeout,oom}-*. The
 # limits come from fuzz/bounds.sh. With "both" the targets run one after the
 # other, each for SECONDS.
 #
-#   fuzz/campaign.sh SECONDS [ifdprobe|ifdflip|both]
+#   fuzz/campaign.sh SECONDS [ifdprobe|ifdflip|ifdflip_faults|both]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source fuzz/bounds.sh
@@ -36,6 +37,6 @@ run_one() {
 
 case $which in
   both) run_one ifdprobe; run_one ifdflip ;;
-  ifdprobe | ifdflip) run_one "$which" ;;
-  *) echo "usage: fuzz/campaign.sh SECONDS [ifdprobe|ifdflip|both]" >&2; exit 2 ;;
+  ifdprobe | ifdflip | ifdflip_faults) run_one "$which" ;;
+  *) echo "usage: fuzz/campaign.sh SECONDS [ifdprobe|ifdflip|ifdflip_faults|both]" >&2; exit 2 ;;
 esac

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -177,6 +178,17 @@ int main(int argc, char** argv) {
     Save(dir, tag + "bigtiff-huge-count",
          TiffBuilder(order).BigHeader(16).BigIfd(16, {E(256, 3, {1})}, 0).Number(16, uint64_t{1} << 40, 8).Build());
     SaveBigTiffFlipSeeds(dir, order);
+    // For ifdflip's target with faults: the baseline with a last byte that
+    // chooses which call that changes or syncs the disk fails, and how
+    // (fuzz/ifdflip_fuzz.cpp):
+    // the journal's record, a folder's sync, the file's write and sync,
+    // the mark's and the journal's removal, with EIO, ENOSPC, EFBIG or
+    // nothing more reaching the disk.
+    for (const uint8_t choice : std::initializer_list<uint8_t>{3, 197, 7, 72, 137, 202, 11}) {
+      std::vector<uint8_t> faulty = Baseline(order);
+      faulty.push_back(choice);
+      Save(dir, tag + "fault-" + std::to_string(choice), faulty);
+    }
   }
   Save(dir, "empty", {});
   Save(dir, "mark-only", {0x49, 0x49});

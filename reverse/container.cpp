@@ -145,21 +145,13 @@ Container Eps(PageCache& file, uint64_t headerAt) {
 }
 
 // The first recorded or image byte outside [start, end), or UINT64_MAX.
-uint64_t FirstWriteOutside(const Container& c, const PendingReversals& pending, const std::vector<ImageRun>& images) {
-  uint64_t first = UINT64_MAX;
-  pending.ForEachRegion([&](const PendingReversals::RegionView& region) {
-    if (region.base + region.first >= first) return false;
-    if (region.base + region.first >= c.start && region.base + region.end <= c.end) return true;
-    PendingReversals::ForEachRecordedStretch(region, [&](uint64_t at, uint64_t length) {
-      if (at < c.start) {
-        first = std::min(first, at);
-      } else if (at + length > c.end) {
-        first = std::min(first, std::max(at, c.end));
-      }
-    });
-    return true;
-  });
-  for (const ImageRun& run : images) {
+uint64_t FirstWriteOutside(const Container& c, const PendingReversals& pending, const SampleRuns& images) {
+  uint64_t first = UINT64_MAX, start, end;
+  // The first recorded byte of all, if before the holder, and the first
+  // at or after its end.
+  if (pending.NextRecorded(0, &start, &end) && start < c.start) first = start;
+  if (pending.NextRecorded(c.end, &start, &end)) first = std::min(first, start);
+  for (const ImageRun& run : images.runs) {
     if (run.start < c.start) {
       first = std::min(first, run.start);
     } else if (run.start + run.length > c.end) {
@@ -174,7 +166,7 @@ uint64_t FirstWriteOutside(const Container& c, const PendingReversals& pending, 
 // The CRC is affine, so the stored value changes by the difference the
 // conversion makes: a stored CRC that was wrong stays wrong by as much, and
 // converting back gives the file back exactly.
-bool NewCrc(const Container& c, PageCache& file, const PendingReversals& pending, const std::vector<ImageRun>& images,
+bool NewCrc(const Container& c, PageCache& file, const PendingReversals& pending, const SampleRuns& images,
             uint64_t markAt, uint16_t newMark, uint32_t* crc) {
   const uint64_t length = c.end - c.crcFrom;
   if (length > limits::kMaxChecksummedBytes) {
@@ -183,23 +175,28 @@ bool NewCrc(const Container& c, PageCache& file, const PendingReversals& pending
                  static_cast<unsigned long long>(limits::kMaxChecksummedBytes));
     return false;
   }
-  std::vector<unsigned char> bytes(static_cast<size_t>(length));
+  // Read from the 4-byte boundary at or before crcFrom, as the record of
+  // values keeps their states 4 bytes to a state byte.
+  const uint64_t lead = c.crcFrom % 4, from = c.crcFrom - lead;
+  std::vector<unsigned char> bytes(static_cast<size_t>(lead + length));
   uint64_t stored;
-  if (!ReadBytes(file, c.crcFrom, bytes.data(), bytes.size()) || !ReadBig(file, c.crcAt, 4, &stored)) {
+  if (!ReadBytes(file, from, bytes.data(), bytes.size()) || !ReadBig(file, c.crcAt, 4, &stored)) {
     Out().Text("can't convert: the file can't be read again\n");
     return false;
   }
-  const uint32_t before = Crc32(0, bytes.data(), bytes.size());
-  pending.ForEachRegion([&](const PendingReversals::RegionView& region) {
-    pending.ReverseValues(region, bytes.data(), c.crcFrom, nullptr);
-    return true;
-  });
+  unsigned char* const covered = bytes.data() + lead;
+  const uint32_t before = Crc32(0, covered, static_cast<size_t>(length));
+  // Every recorded value lies within the holder (FirstWriteOutside), so
+  // wholly within these bytes.
+  std::vector<uint8_t> states((bytes.size() + 3) / 4);
+  pending.CopyStates(from, bytes.size(), states.data());
+  ReverseByStates(states.data(), bytes.data(), bytes.size());
   if (markAt >= c.start && markAt + 2 <= c.end) {
-    bytes[markAt - c.crcFrom] = static_cast<unsigned char>(newMark);
-    bytes[markAt - c.crcFrom + 1] = static_cast<unsigned char>(newMark >> 8);
+    covered[markAt - c.crcFrom] = static_cast<unsigned char>(newMark);
+    covered[markAt - c.crcFrom + 1] = static_cast<unsigned char>(newMark >> 8);
   }
-  for (const ImageRun& run : images) ReverseUnits(bytes.data() + (run.start - c.crcFrom), run.length, run.unit);
-  *crc = static_cast<uint32_t>(stored) ^ before ^ Crc32(0, bytes.data(), bytes.size());
+  for (const ImageRun& run : images.runs) ReverseUnits(covered + (run.start - c.crcFrom), run.length, images.Unit(run));
+  *crc = static_cast<uint32_t>(stored) ^ before ^ Crc32(0, covered, static_cast<size_t>(length));
   return true;
 }
 
@@ -243,7 +240,7 @@ Container ExamineContainer(PageCache& file, uint64_t headerAt) {
   return {};
 }
 
-bool FitContainer(const Container& c, PageCache& file, PendingReversals* pending, const std::vector<ImageRun>& images,
+bool FitContainer(const Container& c, PageCache& file, const PendingReversals& pending, const SampleRuns& images,
                   uint64_t markAt, uint16_t newMark, std::vector<FixedBytes>* fixed) {
   switch (c.kind) {
     case Container::Kind::kNone:
@@ -259,7 +256,7 @@ bool FitContainer(const Container& c, PageCache& file, PendingReversals* pending
                  static_cast<unsigned long long>(markAt), c.name);
     return false;
   }
-  if (const uint64_t outside = FirstWriteOutside(c, *pending, images); outside != UINT64_MAX) {
+  if (const uint64_t outside = FirstWriteOutside(c, pending, images); outside != UINT64_MAX) {
     Out().Printf("can't convert: the write at file offset %llu lies outside the %s (file offsets %llu to %llu)\n",
                  static_cast<unsigned long long>(outside), c.name, static_cast<unsigned long long>(c.start),
                  static_cast<unsigned long long>(c.end - 1));
@@ -267,11 +264,8 @@ bool FitContainer(const Container& c, PageCache& file, PendingReversals* pending
   }
   if (!c.crc) return true;
   uint32_t crc;
-  if (!NewCrc(c, file, *pending, images, markAt, newMark, &crc)) return false;
-  // The CRC is recorded as a value like the others, so the commit saves
-  // its original bytes in the journal and puts them back on failure; the
-  // commit then writes the new value over it.
-  pending->Add(c.crcAt, 1, 4);
+  if (!NewCrc(c, file, pending, images, markAt, newMark, &crc)) return false;
+  // The commit writes the new value, its old one kept in the journal.
   fixed->push_back({c.crcAt, {static_cast<unsigned char>(crc >> 24), static_cast<unsigned char>(crc >> 16),
                               static_cast<unsigned char>(crc >> 8), static_cast<unsigned char>(crc)}});
   return true;

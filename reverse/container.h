@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/page_cache.h"
+#include "reverse/commit/fixed_bytes.h"
 #include "reverse/image_data.h"
 #include "reverse/pending_reversals.h"
 
@@ -37,22 +38,15 @@ struct Container {
 // What holds the TIFF structure whose header lies at file offset headerAt.
 Container ExamineContainer(PageCache& file, uint64_t headerAt);
 
-// A few bytes the conversion writes besides the reversed values: a
-// checksum of the holding part, computed over its converted bytes.
-struct FixedBytes {
-  uint64_t at;
-  std::vector<unsigned char> bytes;
-};
 
 // Once the walk has recorded everything to reverse: prints the line of a
 // refusal and returns false when the container forbids the conversion (a
 // refused format, a header outside its holder, a write outside it).
-// Otherwise returns true and, for a holder with a checksum, records the
-// checksum's bytes among the values to write and puts its new value in
-// *fixed. `markAt` and `newMark` are where the new byte-order mark goes.
-bool FitContainer(const Container& container, PageCache& file, PendingReversals* pending,
-                  const std::vector<ImageRun>& images, uint64_t markAt, uint16_t newMark,
-                  std::vector<FixedBytes>* fixed);
+// Otherwise returns true and, for a holder with a checksum, puts the
+// checksum's new bytes in *fixed, for the commit to write (and journal) with
+// the rest. `markAt` and `newMark` are where the new byte-order mark goes.
+bool FitContainer(const Container& container, PageCache& file, const PendingReversals& pending,
+                  const SampleRuns& images, uint64_t markAt, uint16_t newMark, std::vector<FixedBytes>* fixed);
 
 // The CRC-32 of PNG chunks (and of zlib and gzip), continued from `crc`
 // (0 to begin) over n bytes.

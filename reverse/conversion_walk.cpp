@@ -14,17 +14,30 @@
 namespace flip {
 namespace {
 
+// A directory that holds entries giving directory positions, queued once:
+// its entries are read again when it is its turn to be followed, so that a
+// file of millions of such entries keeps no more than one of these a
+// directory.
+struct Holder {
+  uint64_t dir;
+  DirectoryKind kind;
+};
+
 // A directory position, or several, that an entry gives: followed once the
 // chains before it are walked.
 struct Pointer {
+  uint64_t holder;  // the directory that holds the entry
+  uint64_t count;   // positions it gives
+  // The entry's value field as it lies in the file, when the positions lie
+  // in it; else where they lie.
+  union {
+    unsigned char field[8];
+    uint64_t valuesAt;
+  };
   uint16_t tag;
   DirectoryKind kind;  // of the directories it leads to
-  uint64_t holder;     // the directory that holds the entry
-  uint64_t count;      // positions it gives
-  unsigned width;      // bytes of one position: 4, or 8 for LONG8 and IFD8
-  bool inField;        // the positions lie in the entry's value field...
-  unsigned char field[8];
-  uint64_t valuesAt;   // ...or here
+  uint8_t width;  // bytes of one position: 4, or 8 for LONG8 and IFD8
+  bool inField;
 };
 
 // Tags whose values their maker laid out in the file's byte order with a
@@ -47,7 +60,7 @@ class Walk {
   bool Run(uint64_t firstIfd) { return tree_.Run(*this, firstIfd); }
 
  private:
-  friend class DirectoryTree<Walk, Pointer>;
+  friend class DirectoryTree<Walk, Pointer, Holder>;
 
   bool Chain(uint64_t pos, DirectoryKind kind) {
     const bool full = file_->full;
@@ -105,6 +118,7 @@ class Walk {
       tree_.EntriesLeft() -= std::min<uint64_t>(count, tree_.EntriesLeft());
       const bool image = full && HoldsImage(kind);
       if (image) findings_->images.BeginDirectory(layout_, dirOffset);
+      bool queued = false;  // for the entries that give directory positions
 
       pos = After(layout_, pos, layout_.countBytes);
       for (uint64_t index = 0; index < count; ++index) {
@@ -141,13 +155,10 @@ class Walk {
                                  static_cast<unsigned>(entry.tag), static_cast<unsigned long>(dirOffset));
           }
           if (image) findings_->images.Examine(pos, entry);
-          DirectoryKind target;
-          if (PointsTo(entry.tag, entry.type, entry.length, bigTiff, kind, &target)) {
-            const unsigned width = PositionWidth(entry.type);
-            Pointer pointer{entry.tag, target, dirOffset, entry.length, width, false, {}, entry.field};
-            pointer.inField = entry.length <= layout_.fieldBytes / width;
-            std::memcpy(pointer.field, entry.raw, sizeof pointer.field);
-            tree_.Queue(pointer);
+          Pointer pointer;
+          if (PointerOf(entry, dirOffset, kind, &pointer)) {
+            if (!queued) tree_.Queue(Holder{dirOffset, kind});
+            queued = true;
           } else if (ImageNumbering(kind) && IsDirectoryTag(entry.tag) && entry.length != 0) {
             // Its directory would stay in the old byte order behind it.
             findings_->full.Note("can't convert: tag %u in the ifd at %lu points to a directory, but its type %u "
@@ -174,6 +185,48 @@ class Walk {
     }
   }
 
+  // The pointer an entry of the directory at `holder` (of `kind`) makes,
+  // if it gives directory positions.
+  bool PointerOf(const FieldEntry& entry, uint64_t holder, DirectoryKind kind, Pointer* pointer) const {
+    DirectoryKind target;
+    if (!PointsTo(entry.tag, entry.type, entry.length, IsBigTiff(layout_), kind, &target)) return false;
+    const unsigned width = PositionWidth(entry.type);
+    pointer->holder = holder;
+    pointer->count = entry.length;
+    pointer->tag = entry.tag;
+    pointer->kind = target;
+    pointer->width = static_cast<uint8_t>(width);
+    pointer->inField = entry.length <= layout_.fieldBytes / width;
+    if (pointer->inField) {
+      std::memcpy(pointer->field, entry.raw, sizeof pointer->field);
+    } else {
+      pointer->valuesAt = entry.field;
+    }
+    return true;
+  }
+
+  // The pointers of a queued directory, its entries read again as the walk
+  // read them (nothing is written before the walk ends).
+  template <class Follow>
+  bool Expand(const Holder& holder, Follow&& follow) {
+    uint64_t count;
+    if (GtNumbers(dl_, holder.dir, 1, layout_.countBytes, &count) != 0) {
+      Out().Text(walk_lines::kCannotReadCount);
+      return false;
+    }
+    uint64_t pos = After(layout_, holder.dir, layout_.countBytes);
+    for (uint64_t index = 0; index < count; ++index, pos = After(layout_, pos, layout_.entryBytes)) {
+      FieldEntry entry;
+      if (GtEntry(dl_, layout_, pos, &entry) != 0) {
+        Out().Text(walk_lines::kCannotReadEntry);
+        return false;
+      }
+      Pointer pointer;
+      if (PointerOf(entry, holder.dir, holder.kind, &pointer) && !follow(pointer)) return false;
+    }
+    return true;
+  }
+
   // k positions of a pointer from the done-th on, widened to 64 bits.
   static_assert(limits::kPositionsPerRead <= kMaxNumbers, "a tree reads positions in one read");
   bool ReadPositions(const Pointer& pointer, uint64_t done, uint32_t k, uint64_t* positions) {
@@ -189,7 +242,7 @@ class Walk {
   FlipFile* file_;
   WalkFindings* findings_;
   VisitedPositions visited_;  // one set for the whole tree
-  DirectoryTree<Walk, Pointer> tree_;  // one budget, one queue for the whole tree (--full)
+  DirectoryTree<Walk, Pointer, Holder> tree_;  // one budget, one queue for the whole tree (--full)
 };
 
 }  // namespace

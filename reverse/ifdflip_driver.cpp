@@ -1,13 +1,16 @@
 #include "reverse/ifdflip_driver.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -22,12 +25,13 @@
 #include "common/tiff_types.h"
 #include "common/visited_offsets.h"
 #include "common/walk_lines.h"
-#include "reverse/commit_writes.h"
+#include "reverse/commit/commit.h"
+#include "reverse/commit/file_access.h"
+#include "reverse/commit/interrupts.h"
+#include "reverse/commit/journal.h"
+#include "reverse/commit/recovery.h"
 #include "reverse/container.h"
 #include "reverse/conversion_walk.h"
-#include "reverse/file_identity.h"
-#include "reverse/interrupts.h"
-#include "reverse/journal.h"
 #include "reverse/output_copy.h"
 #include "reverse/read_layer.h"
 #include "reverse/reversal.h"
@@ -148,6 +152,10 @@ int ReportCommit(CommitResult result, const std::string& journalPath, const std:
     case CommitResult::kNoJournal:
       Out().Printf("can't convert: can't write the journal %s: %s\n", journalPath.c_str(), why.c_str());
       break;
+    case CommitResult::kNoMark:
+      Out().Text("can't convert: the file has other names, and its file system cannot keep the mark "
+                 "that leads them to its journal\n");
+      break;
     case CommitResult::kReadFailed:
       Out().Text("can't convert: the file can't be read again\n");
       break;
@@ -167,18 +175,36 @@ int ReportCommit(CommitResult result, const std::string& journalPath, const std:
       Out().Printf("can't put the original bytes back: run ifdflip on the file again to restore it from %s\n",
                 journalPath.c_str());
       break;
+    case CommitResult::kConflict:
+      Out().Text("can't convert: bytes to write lie over one another\n");
+      break;
   }
   return kExitUnchanged;
 }
 
-// Converts the file open as fd (or, with --check, only plans it), named
-// fileName in the output and found at pathOnDisk, beside which its
+// A run killed while it wrote left its journal: the file is put back first.
+// Signals wait meanwhile, as while the file is written, and come once it is
+// whole again.
+bool Recover(FileAccess& file, const JournalPaths& paths) {
+  DeferredInterrupts interrupts;
+  const Recovery recovery = RecoverInterrupted(file, paths);
+  file.Reload();
+  if (interrupts.Pending()) {
+    Out().Flush();
+    interrupts.DeliverPending();
+  }
+  return recovery != Recovery::kRefused;
+}
+
+// Converts the file open in access (or, with --check, only plans it),
+// named fileName in the output and found at pathOnDisk, beside which its
 // journal lies. *order is set to the order the file would be in after.
-int Convert(const char* fileName, const char* pathOnDisk, int fd, const Request& request, uint16_t* order) {
+int Convert(const char* fileName, const char* pathOnDisk, FileAccess& access, const Request& request,
+            uint16_t* order) {
   const bool full = request.full;
   Out().Printf("FILE: %s\n", fileName);
   // Two runs on one file would each write over the other's work.
-  if (const int error = LockForConversion(fd); error != 0) {
+  if (const int error = access.Lock(); error != 0) {
     if (error == EWOULDBLOCK) {
       Out().Text("can't convert: another ifdflip is converting this file\n");
     } else {
@@ -186,25 +212,37 @@ int Convert(const char* fileName, const char* pathOnDisk, int fd, const Request&
     }
     return kExitUnchanged;
   }
-  // A run killed while it wrote left its journal: put the file back first.
-  const std::string journalPath = JournalPathFor(pathOnDisk);
-  if (request.check) {
-    // Only a conversion puts the file back from its journal.
-    if (::access(journalPath.c_str(), F_OK) == 0) {
-      Out().Printf("can't check: an interrupted run left the journal %s; ifdflip FILE puts the file back first\n",
-                   journalPath.c_str());
-      return kExitUnchanged;
-    }
-  } else if (RecoverFromJournal(fd, journalPath) == Recovery::kRefused) {
+  FileIdentity identity;
+  if (const int error = access.Identify(&identity); error != 0) {
+    Out().Printf("can't convert: can't examine the file: %s\n", std::strerror(error));
     return kExitUnchanged;
   }
-  FileIdentity identity;
-  if (!TakeIdentity(fd, &identity)) {
-    Out().Printf("can't convert: can't examine the file: %s\n", std::strerror(errno));
+  // A limit on the size of the files this process writes (ulimit -f) cuts
+  // a write short at any byte, which could leave half a value written and
+  // the rest not, in the file or in what puts it back: a file that reaches
+  // past the limit is not touched.
+  if (struct rlimit limit; ::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+                           limit.rlim_cur < identity.size) {
+    Out().Text("can't convert: the file is larger than the file-size limit (ulimit -f)\n");
+    return kExitUnchanged;
+  }
+  const JournalPaths paths = JournalPathsFor(pathOnDisk);
+  if (request.check) {
+    // Only a conversion puts the file back from its journal.
+    if (::access(paths.journal.c_str(), F_OK) == 0) {
+      Out().Printf("can't check: an interrupted run left the journal %s; ifdflip FILE puts the file back first\n",
+                   paths.journal.c_str());
+      return kExitUnchanged;
+    }
+  } else if (!Recover(access, paths)) {
+    return kExitUnchanged;
+  }
+  if (const int error = access.Identify(&identity); error != 0) {
+    Out().Printf("can't convert: can't examine the file: %s\n", std::strerror(error));
     return kExitUnchanged;
   }
 
-  FlipFile file(fd, full);
+  FlipFile file(access.Reader(), full);
   const HeaderSearch search = FindByteOrderMark(file.reader);
   TiffStart = search.tiffStart;
   Out().Printf("TiffStart=%lu\n", static_cast<unsigned long>(TiffStart));
@@ -274,17 +312,17 @@ int Convert(const char* fileName, const char* pathOnDisk, int fd, const Request&
   // holds it may change.
   const uint16_t newMark = intel ? MOTOROLATIFF : INTELTIFF;
   std::vector<FixedBytes> fixed;
-  if (!FitContainer(ExamineContainer(file.reader, Absolute(0)), file.reader, &file.pending, findings.images.Runs(),
+  if (!FitContainer(ExamineContainer(file.reader, Absolute(0)), file.reader, file.pending, findings.images.Runs(),
                     Absolute(0), newMark, &fixed)) {
     return kExitUnchanged;
   }
 
   if (request.check) return kWouldConvert;
   DeferredInterrupts interrupts;
-  const CommitPlan plan{Absolute(0), newMark, journalPath, identity, findings.images.Runs(), fixed};
+  const CommitPlan plan{Absolute(0), newMark, paths, identity, findings.images.Runs(), fixed};
   std::string why;
-  const CommitResult result = CommitReversals(&file, plan, interrupts, &why);
-  return ReportCommit(result, journalPath, why, &interrupts);
+  const CommitResult result = CommitReversals(access, file.pending, plan, interrupts, &why);
+  return ReportCommit(result, paths.journal, why, &interrupts);
 }
 
 }  // namespace
@@ -330,11 +368,12 @@ int FlipOne(const char* fileName, const char* copyName, const Request& request, 
       return CannotOpen(fileName, "standard input can't be converted in place; give --output COPY");
     }
     errno = 0;
-    const FileHandle file(OpenRegularFile(fileName));
+    FileHandle file(OpenRegularFile(fileName));
     if (!file.IsOpen()) {
       return CannotOpen(fileName, errno != 0 ? std::strerror(errno) : "not a regular file, which alone is converted in place");
     }
-    return Convert(fileName, fileName, file.Get(), request, order);
+    FileAccess access(std::move(file), true);
+    return Convert(fileName, fileName, access, request, order);
   }
   // --check and --output only read the file, as ifdprobe does: a pipe or
   // standard input is read into memory first.
@@ -342,7 +381,10 @@ int FlipOne(const char* fileName, const char* copyName, const Request& request, 
   if (input.Open(fileName) != InputStatus::kOpen) {
     return CannotOpen(fileName, input.Error() != 0 ? std::strerror(input.Error()) : "it can't be read whole");
   }
-  if (request.check) return Convert(fileName, fileName, input.Descriptor(), request, order);
+  if (request.check) {
+    FileAccess access(FileHandle(::fcntl(input.Descriptor(), F_DUPFD_CLOEXEC, 0)), true);
+    return Convert(fileName, fileName, access, request, order);
+  }
   OutputCopy copy;
   std::string why;
   if (!copy.Begin(copyName, input.Descriptor(), &why)) {
@@ -350,7 +392,8 @@ int FlipOne(const char* fileName, const char* copyName, const Request& request, 
     Out().Printf("can't write %s: %s\n", copyName, why.c_str());
     return kExitUnchanged;
   }
-  const int status = Convert(fileName, copy.TemporaryPath().c_str(), copy.Descriptor(), request, order);
+  FileAccess access(FileHandle(::fcntl(copy.Descriptor(), F_DUPFD_CLOEXEC, 0)), true);
+  const int status = Convert(fileName, copy.TemporaryPath().c_str(), access, request, order);
   if (status != kExitConverted && status != kAlreadyInOrder) return status;
   if (!copy.Finish(&why)) {
     Out().Printf("can't write %s: %s\n", copyName, why.c_str());
@@ -421,7 +464,19 @@ int Flip(int argc, const char* const argv[]) {
 int RunIfdflip(int argc, const char* const argv[]) {
   // Before anything is opened, so that the file cannot become one of them.
   if (!OpenStandardStreams()) return flip::kExitUsage;
-  const int status = flip::Flip(argc, argv);
+  int status;
+  try {
+    status = flip::Flip(argc, argv);
+  } catch (const std::bad_alloc&) {
+    // Every allocation of a run comes before its first write: the file is
+    // as it was.
+    Out().Text("can't convert: out of memory\n");
+    status = flip::kExitUnchanged;
+  } catch (const std::length_error&) {
+    // A container asked to hold more than it can: the same.
+    Out().Text("can't convert: out of memory\n");
+    status = flip::kExitUnchanged;
+  }
   Out().Flush();
   return status;
 }

@@ -79,22 +79,37 @@ void ImageData::Examine(uint64_t pos, const FieldEntry& entry) {
   *kept = Kept{true, pos, entry};  // a later entry with the same tag wins
 }
 
-void ImageData::KeepByteValues(const Kept& kept) {
+void ImageData::KeepByteValues(const Kept& kept, uint64_t fileSize) {
   const uint16_t type = kept.entry.type;
   if (!kept.present || (type != BYTE && type != ASCII) || kept.entry.length == 0) return;
   const EntryLayout& layout = *dir_.layout;
   const uint64_t at = Absolute(layout.ValuesInField(kept.entry.length) ? After(layout, kept.pos, layout.fieldAt)
                                                                         : kept.entry.field);
-  // Only the bytes in a file can lie under anything: a length past its
-  // end is cut at the end of every position.
-  describingBytes_.push_back({at, std::min(kept.entry.length, UINT64_MAX - at), 1, dir_.offset});
+  // Only the bytes in the file can lie under anything: the rest is cut.
+  if (at >= fileSize) return;
+  const uint64_t end = at + std::min(kept.entry.length, fileSize - at);
+  const auto image = static_cast<uint32_t>(images_.size() - 1);
+  for (uint64_t from = at; from < end; from += UINT32_MAX) {
+    describingBytes_.push_back({from, static_cast<uint32_t>(std::min<uint64_t>(end - from, UINT32_MAX)), image});
+  }
 }
 
 void ImageData::EndDirectory(const DataLoc* dl, Findings* findings) {
   const Directory& d = dir_;
+  // The image this directory describes, for the runs and describing bytes
+  // it adds; dropped again when it adds none.
+  images_.push_back({d.offset, 0});
+  const size_t runsBefore = runs_.size(), describingBefore = describingBytes_.size();
+  Judge(dl, findings);
+  if (runs_.size() == runsBefore && describingBytes_.size() == describingBefore) images_.pop_back();
+}
+
+void ImageData::Judge(const DataLoc* dl, Findings* findings) {
+  const Directory& d = dir_;
+  fileSize_ = dl->dlFile->Size();
   for (const Kept* kept : {&d.bitsPerSample, &d.compression, &d.sampleFormat, &d.stripOffsets, &d.stripByteCounts,
                            &d.tileOffsets, &d.tileByteCounts}) {
-    KeepByteValues(*kept);
+    KeepByteValues(*kept, dl->dlFile->Size());
   }
   const uint64_t where = d.offset;
   // The widths of the samples; one value stands for all. No image has
@@ -141,16 +156,20 @@ void ImageData::EndDirectory(const DataLoc* dl, Findings* findings) {
   const Kept& offsets = tiled ? d.tileOffsets : d.stripOffsets;
   const Kept& counts = tiled ? d.tileByteCounts : d.stripByteCounts;
   if (!offsets.present) return;  // no image data
-  RecordRuns(dl, offsets, counts, static_cast<uint32_t>(unitBits / 8), findings);
+  images_.back().unit = static_cast<uint32_t>(unitBits / 8);
+  RecordRuns(dl, offsets, counts, findings);
 }
 
-void ImageData::RecordRuns(const DataLoc* dl, const Kept& offsets, const Kept& counts, uint32_t unit,
-                           Findings* findings) {
+void ImageData::RecordRuns(const DataLoc* dl, const Kept& offsets, const Kept& counts, Findings* findings) {
   const auto where = static_cast<unsigned long>(dir_.offset);
   if (!counts.present || counts.entry.length != offsets.entry.length) {
     findings->Note("can't convert: the image data of the ifd at %lu has no byte count for each piece\n", where);
     return;
   }
+  // Room for a run a piece, as far as the file can hold their positions,
+  // taken at once: a vector that doubles would hold up to three times that.
+  const uint64_t pieces = std::min(offsets.entry.length, dl->dlFile->Size() / 2);
+  if (pieces > runs_.capacity() - runs_.size() && pieces >= runs_.size()) runs_.reserve(runs_.size() + pieces);
   uint64_t starts[kMaxNumbers], lengths[kMaxNumbers];
   for (uint64_t done = 0; done < offsets.entry.length;) {
     const auto n = static_cast<uint32_t>(std::min<uint64_t>(offsets.entry.length - done, kMaxNumbers));
@@ -159,70 +178,114 @@ void ImageData::RecordRuns(const DataLoc* dl, const Kept& offsets, const Kept& c
       return;
     }
     for (uint32_t i = 0; i < n; ++i) {
-      if (lengths[i] == 0) continue;
-      const uint64_t start = Absolute(starts[i]);
-      // Pieces that follow one another, as most images' do, make one run
-      // (as long as its length can be counted: one that cannot runs past
-      // the end of any file, which Settle says).
-      if (!runs_.empty()) {
-        ImageRun& last = runs_.back();
-        if (last.dir == dir_.offset && last.unit == unit && last.start + last.length == start &&
-            lengths[i] <= UINT64_MAX - last.length) {
-          last.length += lengths[i];
-          continue;
-        }
-      }
-      runs_.push_back({start, lengths[i], unit, dir_.offset});
+      if (lengths[i] != 0) AddRun(Absolute(starts[i]), lengths[i]);
     }
     done += n;
   }
 }
 
-void ImageData::Settle(const PendingReversals& pending, uint64_t fileSize, Findings* findings) {
-  std::sort(runs_.begin(), runs_.end(), [](const ImageRun& a, const ImageRun& b) { return a.start < b.start; });
-  std::vector<ImageRun> joined;
-  for (const ImageRun& run : runs_) {
-    if (run.start > fileSize || run.length > fileSize - run.start) {
-      findings->Note("can't convert: image data of the ifd at %lu runs past the end of the file\n",
-                     static_cast<unsigned long>(run.dir));
+namespace {
+
+// The longest run of samples of `unit` bytes a length of 32 bits holds.
+uint64_t LongestRun(uint32_t unit) { return uint64_t{UINT32_MAX} / unit * unit; }
+
+}  // namespace
+
+void ImageData::AddRun(uint64_t start, uint64_t length) {
+  const auto image = static_cast<uint32_t>(images_.size() - 1);
+  const uint64_t longest = LongestRun(images_.back().unit);
+  // Pieces that follow one another, as most images' do, make one run.
+  if (!runs_.empty()) {
+    ImageRun& last = runs_.back();
+    if (last.image == image && End(last) == start && last.length + std::min(length, longest) <= longest) {
+      last.length += static_cast<uint32_t>(length);
       return;
     }
-    if (!joined.empty() && run.start <= joined.back().start + joined.back().length) {
-      ImageRun& last = joined.back();
-      // Two images that share bytes reverse them once, if they read them as
-      // the same samples.
-      if (last.unit != run.unit || (run.start - last.start) % run.unit != 0) {
-        findings->Note("can't convert: the ifds at %lu and %lu read the same bytes as samples of different widths\n",
-                       static_cast<unsigned long>(last.dir), static_cast<unsigned long>(run.dir));
-        return;
-      }
-      last.length = std::max(last.start + last.length, run.start + run.length) - last.start;
-      continue;
-    }
-    joined.push_back(run);
   }
-  for (const ImageRun& run : joined) {
-    if (pending.AnyRecordedIn(run.start, run.start + run.length)) {
+  // A length no 32 bits hold is kept in runs on the samples' grid, up to
+  // the end of the file; one run says that data goes past it (Settle).
+  for (uint64_t done = 0; done < length;) {
+    const uint64_t at = start + done, take = std::min(length - done, longest);
+    runs_.push_back({at, static_cast<uint32_t>(take), image});
+    if (at > fileSize_ || take > fileSize_ - at) break;
+    done += take;
+  }
+  if (runs_.size() >= joinAt_) {
+    Join(fileSize_);
+    joinAt_ = std::max(joinAt_, 2 * runs_.size());
+  }
+}
+
+void ImageData::Join(uint64_t fileSize) {
+  std::sort(runs_.begin(), runs_.end(), [](const ImageRun& a, const ImageRun& b) { return a.start < b.start; });
+  size_t kept = 0;
+  for (size_t i = 0; i < runs_.size(); ++i) {
+    ImageRun run = runs_[i];
+    while (kept > 0) {
+      ImageRun& last = runs_[kept - 1];
+      const uint32_t unit = images_[last.image].unit;
+      // Two images that share bytes reverse them once, if they read them as
+      // the same samples; the judging of others is Settle's.
+      const bool plain = run.start <= End(last) && images_[run.image].unit == unit &&
+                         (run.start - last.start) % unit == 0 && End(last) <= fileSize && End(run) <= fileSize;
+      if (!plain) break;
+      const uint64_t end = std::max(End(last), End(run));
+      if (end - last.start <= LongestRun(unit)) {
+        last.length = static_cast<uint32_t>(end - last.start);
+        run.length = 0;
+        break;
+      }
+      // Longer than a run holds: the rest goes on as a run of its own.
+      last.length = static_cast<uint32_t>(LongestRun(unit));
+      run = {End(last), static_cast<uint32_t>(end - End(last)), last.image};
+      break;
+    }
+    if (run.length != 0) runs_[kept++] = run;
+  }
+  runs_.resize(kept);
+}
+
+void ImageData::Settle(const PendingReversals& pending, uint64_t fileSize, Findings* findings) {
+  Join(fileSize);
+  // In file order: data past the end of the file, or bytes Join left
+  // shared or touching, which two images read as samples of different
+  // widths (or on different grids); the first met is the one named.
+  for (size_t i = 0; i < runs_.size(); ++i) {
+    const ImageRun& run = runs_[i];
+    if (run.start > fileSize || run.length > fileSize - run.start) {
+      findings->Note("can't convert: image data of the ifd at %lu runs past the end of the file\n",
+                     static_cast<unsigned long>(images_[run.image].dir));
+      return;
+    }
+    if (i > 0 && run.start <= End(runs_[i - 1])) {
+      findings->Note("can't convert: the ifds at %lu and %lu read the same bytes as samples of different widths\n",
+                     static_cast<unsigned long>(images_[runs_[i - 1].image].dir),
+                     static_cast<unsigned long>(images_[run.image].dir));
+      return;
+    }
+  }
+  for (const ImageRun& run : runs_) {
+    if (pending.AnyRecordedIn(run.start, End(run))) {
       findings->Note("can't convert: image data of the ifd at %lu lies over the file's structure\n",
-                     static_cast<unsigned long>(run.dir));
+                     static_cast<unsigned long>(images_[run.image].dir));
       return;
     }
   }
   // Read in either order, the entries that say how an image is stored
   // must say the same, or a second conversion would not undo the first.
+  // The runs are in file order and apart: the one a stretch could lie under
+  // is found by its start.
   for (const ImageRun& bytes : describingBytes_) {
-    const uint64_t end = std::min(bytes.start + bytes.length, fileSize);
-    if (bytes.start >= end) continue;  // past the end of the file: under nothing
-    const bool underImage = std::any_of(joined.begin(), joined.end(), [&](const ImageRun& run) {
-      return run.start < end && bytes.start < run.start + run.length;
-    });
-    if (underImage || pending.AnyRecordedIn(bytes.start, end)) {
+    const auto after = std::upper_bound(runs_.begin(), runs_.end(), bytes.start,
+                                        [](uint64_t at, const ImageRun& run) { return at < run.start; });
+    const bool underImage = (after != runs_.begin() && End(*std::prev(after)) > bytes.start) ||
+                            (after != runs_.end() && after->start < End(bytes));
+    if (underImage || pending.AnyRecordedIn(bytes.start, End(bytes))) {
       findings->Note("can't convert: values that describe the image of the ifd at %lu lie under values to reverse\n",
-                     static_cast<unsigned long>(bytes.dir));
+                     static_cast<unsigned long>(images_[bytes.image].dir));
       return;
     }
   }
-  runs_ = std::move(joined);
 }
 
 }  // namespace flip

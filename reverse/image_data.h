@@ -7,8 +7,9 @@
 // change; neither does data compressed by a codec that keeps its own byte
 // order inside its stream (the JPEG family, JPEG 2000, WebP, JPEG XL).
 //
-// Image data is never held: only where it lies is kept, and it is written
-// a piece at a time when the conversion is.
+// Image data is never held: only where it lies is kept (16 bytes for each
+// stretch of it, however many strips or tiles the file gives), and it is
+// written a batch at a time when the conversion is.
 
 #include <algorithm>
 #include <cstdint>
@@ -21,29 +22,28 @@
 
 namespace flip {
 
-// Bytes of a file to reverse in groups of `unit` bytes, from `start` on.
+// Bytes of a file to reverse in groups of the unit of an image's samples,
+// from `start` on. A longer stretch is kept as several runs.
 struct ImageRun {
   uint64_t start;
-  uint64_t length;
-  uint32_t unit;
-  uint64_t dir;  // the directory whose image it is, for the lines that name it
+  uint32_t length;
+  uint32_t image;  // which image's samples they are: an index of its images
 };
 
-// Calls piece(number, start, length, unit) for each piece of the runs, in
-// order: a run cut into pieces of at most pieceBytes, each a whole number of
-// units. The same pieces for the conversion and for a recovery.
-template <class Piece>
-void ForEachPiece(const std::vector<ImageRun>& runs, uint64_t pieceBytes, Piece&& piece) {
-  uint64_t number = 0;
-  for (const ImageRun& run : runs) {
-    const uint64_t most = pieceBytes - pieceBytes % run.unit;
-    for (uint64_t done = 0; done < run.length;) {
-      const uint64_t length = std::min(most, run.length - done);
-      if (!piece(number++, run.start + done, length, run.unit)) return;
-      done += length;
-    }
-  }
-}
+// An image whose samples are reversed: its directory (for the lines that
+// name it) and the bytes of one sample (a complex sample's half).
+struct ImageInfo {
+  uint64_t dir;
+  uint32_t unit;
+};
+
+// The samples a conversion reverses, as the commit takes them: runs in file
+// order, apart from one another.
+struct SampleRuns {
+  const std::vector<ImageRun>& runs;
+  const std::vector<ImageInfo>& images;
+  uint32_t Unit(const ImageRun& run) const { return images[run.image].unit; }
+};
 
 class ImageData {
  public:
@@ -63,8 +63,8 @@ class ImageData {
   // describe an image (kept as they are) under values that are reversed.
   void Settle(const PendingReversals& pending, uint64_t fileSize, Findings* findings);
 
-  // In file order, disjoint, after Settle.
-  const std::vector<ImageRun>& Runs() const { return runs_; }
+  // In file order, apart from one another, after Settle.
+  SampleRuns Runs() const { return {runs_, images_}; }
 
  private:
   struct Kept {
@@ -87,18 +87,34 @@ class ImageData {
   // The kept entry's first value, or `absent` when the directory has none.
   uint64_t FirstValue(const DataLoc* dl, const Kept& kept, uint64_t absent) const;
 
+  // Judges the directory's image (EndDirectory).
+  void Judge(const DataLoc* dl, Findings* findings);
   // Reads the data's offsets and byte counts and records their runs.
-  void RecordRuns(const DataLoc* dl, const Kept& offsets, const Kept& counts, uint32_t unit, Findings* findings);
+  void RecordRuns(const DataLoc* dl, const Kept& offsets, const Kept& counts, Findings* findings);
 
   // Notes where the values of a kept entry of single bytes lie: they are
   // not reversed, so nothing the conversion reverses may lie over them, or
   // the converted file would describe its image otherwise.
-  void KeepByteValues(const Kept& kept);
+  void KeepByteValues(const Kept& kept, uint64_t fileSize);
+
+  // Adds a run of the image being judged, joined to the last one when it
+  // follows it, cut where its length would not fit.
+  void AddRun(uint64_t start, uint64_t length);
+  // Sorts the runs and joins those that share or touch bytes, where that is
+  // plain (samples of one width, on one grid, within the file); Settle
+  // judges the others. Done as the walk goes, so that runs that name the
+  // same bytes again take no more memory.
+  void Join(uint64_t fileSize);
+  uint64_t End(const ImageRun& run) const { return run.start + run.length; }
 
   Directory dir_;
+  std::vector<ImageInfo> images_;
   std::vector<ImageRun> runs_;
-  // Bytes [start, start + length) that describe the image of ifd `dir`.
+  size_t joinAt_ = 1 << 20;  // Join when runs_ grows this large
+  uint64_t fileSize_ = 0;
+  // Bytes that describe an image (image: its index), within the file.
   std::vector<ImageRun> describingBytes_;
+  bool describingThisDir_ = false;
 };
 
 }  // namespace flip

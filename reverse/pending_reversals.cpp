@@ -35,7 +35,7 @@ const PendingReversals::Chunk* PendingReversals::FindChunk(uint64_t chunkIndex) 
   return chunkIndex < chunks_.size() ? chunks_[chunkIndex].get() : nullptr;
 }
 
-PendingReversals::Chunk& PendingReversals::ObtainChunk(uint64_t chunkIndex) {
+PendingReversals::Chunk& PendingReversals::MakeChunk(uint64_t chunkIndex) {
   // Offsets stay below 2^33 (a 32-bit position after a 32-bit start), so
   // this index has at most 2^17 places.
   if (chunkIndex >= chunks_.size()) chunks_.resize(chunkIndex + 1);
@@ -209,16 +209,6 @@ bool PendingReversals::Add(uint64_t start, uint64_t count, unsigned width) {
   return true;
 }
 
-PendingReversals::RegionView PendingReversals::View(uint64_t regionIndex, const Region& states) {
-  size_t low = 0, high = states.size();  // the state bytes that are not 0
-  while (states[low] == 0) ++low;        // a region exists only with some value
-  while (states[high - 1] == 0) --high;
-  const auto firstLane = static_cast<unsigned>(std::countr_zero(static_cast<unsigned>(states[low]))) / 2;
-  const auto lastLane = (31u - static_cast<unsigned>(std::countl_zero(static_cast<unsigned>(states[high - 1])))) / 2;
-  return {regionIndex * kQuadsPerRegion * 4, states.data(), static_cast<uint32_t>(4 * low + firstLane),
-          static_cast<uint32_t>(4 * (high - 1) + lastLane + 1)};
-}
-
 unsigned PendingReversals::StateAt(uint64_t pos) const {
   const Chunk* chunk = FindChunk(pos >> kChunkBytesShift);
   if (chunk == nullptr) return 0;
@@ -254,33 +244,95 @@ void PendingReversals::Widen(uint64_t* start, uint64_t* end) const {
   if (const unsigned state = StateAt(last); state != 0) *end = std::max(*end, last + WidthAt(last, state));
 }
 
-unsigned char* PendingReversals::ReverseValues(const RegionView& region, unsigned char* bytes, uint64_t bytesAt,
-                                               unsigned char* saved) const {
-  constexpr uint64_t kOneLong = kStartWide | kContinued << 2 | kContinued << 4 | kContinued << 6;
+bool PendingReversals::NextRecorded(uint64_t from, uint64_t* start, uint64_t* end) const {
+  constexpr uint64_t kRegionBytes = uint64_t{1} << kRegionShift;
+  for (uint64_t chunk = from >> kChunkBytesShift; chunk < chunks_.size(); ++chunk) {
+    if (!chunks_[chunk]) continue;
+    const uint64_t chunkBase = chunk << kChunkBytesShift;
+    uint64_t region = from > chunkBase ? (from - chunkBase) >> kRegionShift : 0;
+    for (; region < chunks_[chunk]->regions.size(); ++region) {
+      const Region& states = chunks_[chunk]->regions[region];
+      if (Untouched(states)) continue;
+      const uint64_t base = chunkBase + region * kRegionBytes;
+      // The first recorded byte of the region at or after `from`, a state
+      // byte (4 file bytes) at a time, and its last recorded byte.
+      const uint64_t fromByte = from > base ? from - base : 0;
+      uint64_t first = kRegionBytes;
+      for (uint64_t q = fromByte / 4; q < kQuadsPerRegion && first == kRegionBytes; ++q) {
+        unsigned lanes = states[q];
+        if (q == fromByte / 4) lanes &= ~((1u << (2 * (fromByte % 4))) - 1);
+        if (lanes != 0) first = 4 * q + static_cast<unsigned>(std::countr_zero(lanes)) / 2;
+      }
+      if (first == kRegionBytes) continue;
+      uint64_t high = kQuadsPerRegion - 1;
+      while (states[high] == 0) --high;
+      const uint64_t last = 4 * high + (31u - static_cast<unsigned>(std::countl_zero(static_cast<unsigned>(states[high])))) / 2;
+      *start = base + first;
+      *end = base + last + 1;
+      return true;
+    }
+  }
+  return false;
+}
+
+void PendingReversals::CopyStates(uint64_t start, uint64_t n, uint8_t* out) const {
+  const uint64_t stateBytes = (n + 3) / 4;
+  for (uint64_t done = 0; done < stateBytes;) {
+    const uint64_t at = start + 4 * done;
+    const Chunk* chunk = FindChunk(at >> kChunkBytesShift);
+    // The state bytes of the rest of this region, or of the rest asked for.
+    const uint64_t inRegion = (at & ((uint64_t{1} << kRegionShift) - 1)) / 4;
+    const uint64_t take = std::min<uint64_t>(stateBytes - done, kQuadsPerRegion - inRegion);
+    if (chunk == nullptr) {
+      std::memset(out + done, 0, take);
+    } else {
+      const Region& region = chunk->regions[(at >> kRegionShift) & ((1u << kChunkShift) - 1)];
+      std::memcpy(out + done, region.data() + inRegion, take);
+    }
+    done += take;
+  }
+  // The bytes past n in the last state byte are none of the caller's.
+  if (n % 4 != 0) out[stateBytes - 1] &= static_cast<uint8_t>((1u << (2 * (n % 4))) - 1);
+}
+
+bool PendingReversals::ValueAcross(uint64_t boundary, uint64_t* start, unsigned* width) const {
+  if (boundary == 0 || StateAt(boundary) != kContinued) return false;
+  // A later byte of a value always follows the value's first byte, at most
+  // seven bytes before.
+  uint64_t first = boundary - 1;
+  while (StateAt(first) == kContinued) --first;
+  *start = first;
+  *width = WidthAt(first, StateAt(first));
+  return true;
+}
+
+void ReverseByStates(const uint8_t* states, unsigned char* bytes, size_t n) {
+  constexpr unsigned kBytesPerStateWord = 32;
+  constexpr uint64_t kStart = PendingReversals::kStartWide, kMore = PendingReversals::kContinued;
+  constexpr uint64_t kOneLong = kStart | kMore << 2 | kMore << 4 | kMore << 6;
   constexpr uint64_t kEightLongs = kOneLong * 0x0101010101010101ull;
-  for (unsigned word = region.first / kBytesPerWord; word * kBytesPerWord < region.end; ++word) {
-    const uint64_t states = LoadWord(region.states + 8 * word);
-    if (states == 0) continue;  // 32 bytes between values
-    const uint64_t wordAt = region.base + word * kBytesPerWord;
-    if (states == kEightLongs) {  // eight 4-byte values in a row, as in an array of offsets
-      unsigned char* at = bytes + (wordAt - bytesAt);
-      if (saved != nullptr) saved = std::copy(at, at + kBytesPerWord, saved);
-      ReverseUnits(at, kBytesPerWord, 4);
+  auto stateAt = [&](size_t i) { return i < n ? (states[i / 4] >> (2 * (i % 4))) & 3u : 0u; };
+  for (size_t wordAt = 0; wordAt < n; wordAt += kBytesPerStateWord) {
+    // The states of 32 bytes, those past n untouched.
+    uint64_t word = 0;
+    std::memcpy(&word, states + wordAt / 4, std::min<size_t>(8, (n - wordAt + 3) / 4));
+    if (n - wordAt < kBytesPerStateWord) word &= (uint64_t{1} << (2 * (n - wordAt))) - 1;
+    if (word == 0) continue;  // 32 bytes between values
+    // Eight 4-byte values in a row, as in an array of offsets; the last is
+    // no first half of an 8-byte value.
+    if (word == kEightLongs && stateAt(wordAt + kBytesPerStateWord) != kMore) {
+      ReverseUnits(bytes + wordAt, kBytesPerStateWord, 4);
       continue;
     }
     // The lanes where a value starts hold 1 or 2: exactly one of their two
-    // bits is set. A pointer is formed only to a recorded byte, as the
-    // buffer may begin after the word's first bytes.
-    for (uint64_t starts = (states ^ (states >> 1)) & kEvenBits; starts != 0; starts &= starts - 1) {
-      const unsigned bit = static_cast<unsigned>(std::countr_zero(starts));
-      const uint64_t pos = wordAt + bit / 2;
-      unsigned char* value = bytes + (pos - bytesAt);
-      const unsigned width = WidthAt(pos, (states >> bit) & 3u);
-      if (saved != nullptr) saved = std::copy(value, value + width, saved);
-      ReverseUnits(value, width, width);
+    // bits is set.
+    for (uint64_t starts = (word ^ (word >> 1)) & 0x5555555555555555ull; starts != 0; starts &= starts - 1) {
+      const size_t at = wordAt + static_cast<unsigned>(std::countr_zero(starts)) / 2;
+      const unsigned state = stateAt(at);
+      const size_t width = state == PendingReversals::kStartShort ? 2 : stateAt(at + 4) == kMore ? 8 : 4;
+      if (at + width <= n) ReverseUnits(bytes + at, width, static_cast<unsigned>(width));
     }
   }
-  return saved;
 }
 
 }  // namespace flip

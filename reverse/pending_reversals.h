@@ -47,31 +47,20 @@ class PendingReversals {
   // Number of bytes that belong to recorded values.
   uint64_t RecordedBytes() const { return recordedBytes_; }
 
-  // A region that holds recorded values, as the write at the end sees it.
-  struct RegionView {
-    uint64_t base;          // file offset of the region's first byte
-    const uint8_t* states;  // the region's state bytes
-    uint32_t first, end;    // its recorded bytes lie in [base + first, base + end)
-    // Its first byte is the later part of a value of the region before.
-    bool Continues() const { return (states[0] & 3u) == kContinued; }
-  };
+  // The next stretch of recorded bytes at or after `from`: [*start, *end)
+  // within the first 256-byte region that has any there. A value that runs
+  // on into the next region ends the stretch at the region's end, and the
+  // next stretch begins right there. False when there is none.
+  bool NextRecorded(uint64_t from, uint64_t* start, uint64_t* end) const;
 
-  // Calls visit(region) for every region with recorded values, in file
-  // order, until visit returns false. Returns false if it was stopped.
-  template <class Visit>
-  bool ForEachRegion(Visit&& visit) const;
+  // The 2-bit states of bytes [start, start + n), start a multiple of 4:
+  // out[i / 4] >> 2 * (i % 4) is the state of byte start + i. Bytes past
+  // n in the last state byte read as untouched.
+  void CopyStates(uint64_t start, uint64_t n, uint8_t* out) const;
 
-  // Reverses, in `bytes` (the file's bytes from offset bytesAt on), every
-  // value that starts in the region; a value may end in the next region.
-  // Before that, unless `saved` is null, it copies the bytes of those values
-  // to `saved`, in file order, and returns `saved` advanced past them.
-  unsigned char* ReverseValues(const RegionView& region, unsigned char* bytes, uint64_t bytesAt,
-                               unsigned char* saved) const;
-
-  // Calls put(offset, length) for every stretch of recorded bytes in the
-  // region, in file order.
-  template <class Put>
-  static void ForEachRecordedStretch(const RegionView& region, Put&& put);
+  // The value that holds both the byte before `boundary` and the byte at
+  // it, if any: its first byte and its width.
+  bool ValueAcross(uint64_t boundary, uint64_t* start, unsigned* width) const;
 
  private:
   static constexpr unsigned kRegionShift = 8;  // 256 file bytes per region
@@ -108,11 +97,15 @@ class PendingReversals {
   bool MarkIn(Chunk& chunk, const Stretch& s, uint64_t* added);
   static bool Untouched(const Region& region);
 
-  static RegionView View(uint64_t regionIndex, const Region& states);
   unsigned StateAt(uint64_t pos) const;
   // The chunk, or nullptr where none was made (all its bytes untouched).
   const Chunk* FindChunk(uint64_t chunkIndex) const;
-  Chunk& ObtainChunk(uint64_t chunkIndex);
+  // Inline: nearly every run of a walk lies in the chunk of the one before.
+  Chunk& ObtainChunk(uint64_t chunkIndex) {
+    if (chunkIndex < chunks_.size() && chunks_[chunkIndex]) return *chunks_[chunkIndex];
+    return MakeChunk(chunkIndex);
+  }
+  Chunk& MakeChunk(uint64_t chunkIndex);
 
   // By file offset / 64 KiB; null where nothing is recorded.
   std::vector<std::unique_ptr<Chunk>> chunks_;
@@ -133,28 +126,13 @@ class PendingReversals {
   std::vector<std::pair<uint8_t*, uint64_t>> undo_;
 };
 
-template <class Visit>
-bool PendingReversals::ForEachRegion(Visit&& visit) const {
-  for (uint64_t chunk = 0; chunk < chunks_.size(); ++chunk) {
-    if (!chunks_[chunk]) continue;
-    const auto& regions = chunks_[chunk]->regions;
-    for (uint64_t i = 0; i < regions.size(); ++i) {
-      if (Untouched(regions[i])) continue;
-      if (!visit(View(chunk << kChunkShift | i, regions[i]))) return false;
-    }
-  }
-  return true;
-}
-
-template <class Put>
-void PendingReversals::ForEachRecordedStretch(const RegionView& region, Put&& put) {
-  uint32_t from = region.first;
-  for (uint32_t at = region.first; at <= region.end; ++at) {
-    const bool recorded = at < region.end && ((region.states[at / 4] >> (2 * (at % 4))) & 3u) != 0;
-    if (recorded) continue;
-    if (at > from) put(region.base + from, at - from);
-    from = at + 1;
-  }
-}
+// Reverses, in bytes[0, n), every value that lies wholly there, as the
+// 2-bit states of those bytes give them (states as CopyStates writes them):
+// the one reversal of recorded values, used to convert a sector and to turn
+// a converted sector back. A value that runs past either end is not
+// reversed, but for one case the states of n bytes cannot tell: an 8-byte
+// value whose second half lies past the end is taken for a 4-byte one. The
+// bytes of a value across the ends are the caller's to set.
+void ReverseByStates(const uint8_t* states, unsigned char* bytes, size_t n);
 
 }  // namespace flip

@@ -46,15 +46,6 @@ int16_t GtData(const DataLoc* dl, uint32_t pos, uint16_t count, uint16_t dtype, 
   return 0;
 }
 
-uint64_t ValueAt(const unsigned char* at, unsigned width, uint16_t order) {
-  uint64_t value = 0;
-  for (unsigned i = 0; i < width; ++i) {
-    const unsigned b = order == MOTOROLATIFF ? i : width - 1 - i;  // most significant first
-    value = value << 8 | at[b];
-  }
-  return value;
-}
-
 int16_t GtTiffHdr(const DataLoc* dl, TiffHdr* hdr) {
   uint16_t words[2];
   if (int16_t status = GtData(dl, 0, 2, SHORT, words); status != 0) return status;
@@ -75,20 +66,31 @@ int16_t GtNumbers(const DataLoc* dl, uint64_t pos, uint32_t n, unsigned width, u
 }
 
 int16_t GtEntry(const DataLoc* dl, const EntryLayout& layout, uint64_t pos, FieldEntry* entry) {
-  uint64_t words[2];
-  if (int16_t status = GtNumbers(dl, pos, 2, 2, words); status != 0) return status;
-  entry->tag = static_cast<uint16_t>(words[0]);
-  entry->type = static_cast<uint16_t>(words[1]);
-  // The count and the value field follow one another: one read.
-  unsigned char rest[16];
-  const size_t bytes = layout.LengthBytes() + layout.fieldBytes;
-  if (dl->dlFile->ReadAt(Absolute(After(layout, pos, layout.lengthAt)), rest, bytes) != bytes) {
-    Out().Text("GtData: fread error\n");
-    return -1;
+  unsigned char raw[20];
+  if (IsBigTiff(layout) || pos <= UINT32_MAX - layout.entryBytes) {
+    // The whole entry in one read.
+    if (dl->dlFile->ReadAt(Absolute(pos), raw, layout.entryBytes) != layout.entryBytes) {
+      Out().Text("GtData: fread error\n");
+      return -1;
+    }
+    entry->tag = static_cast<uint16_t>(ValueAt(raw, 2, dl->dlOrder));
+    entry->type = static_cast<uint16_t>(ValueAt(raw + 2, 2, dl->dlOrder));
+  } else {
+    // A classic entry whose positions wrap round 32 bits within it: its
+    // tag and type, then its count and value field, where they lie.
+    uint64_t words[2];
+    if (int16_t status = GtNumbers(dl, pos, 2, 2, words); status != 0) return status;
+    entry->tag = static_cast<uint16_t>(words[0]);
+    entry->type = static_cast<uint16_t>(words[1]);
+    const size_t rest = layout.entryBytes - layout.lengthAt;
+    if (dl->dlFile->ReadAt(Absolute(After(layout, pos, layout.lengthAt)), raw + layout.lengthAt, rest) != rest) {
+      Out().Text("GtData: fread error\n");
+      return -1;
+    }
   }
-  entry->length = ValueAt(rest, layout.LengthBytes(), dl->dlOrder);
-  entry->field = ValueAt(rest + layout.LengthBytes(), layout.fieldBytes, dl->dlOrder);
-  std::memcpy(entry->raw, rest + layout.LengthBytes(), layout.fieldBytes);
+  entry->length = ValueAt(raw + layout.lengthAt, layout.LengthBytes(), dl->dlOrder);
+  entry->field = ValueAt(raw + layout.fieldAt, layout.fieldBytes, dl->dlOrder);
+  std::memcpy(entry->raw, raw + layout.fieldAt, layout.fieldBytes);
   return 0;
 }
 

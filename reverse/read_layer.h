@@ -3,7 +3,9 @@
 // relative to the header, always in the file's byte order from before the
 // conversion, brought into the host's order.
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "common/entry_layout.h"
 #include "common/tiff_records.h"
@@ -61,8 +63,38 @@ int16_t GtTiffSizeof(uint16_t type, uint16_t* size);
 int16_t GtData(const DataLoc* dl, uint32_t pos, uint16_t count, uint16_t dtype, void* dst);
 
 // The value of `width` bytes (1 to 8) at `at`, bytes of the file held in
-// memory, in the byte order `order` (a mark).
-uint64_t ValueAt(const unsigned char* at, unsigned width, uint16_t order);
+// memory, in the byte order `order` (a mark). Inline: a walk decodes every
+// tag, type, count and field through it.
+inline uint64_t ValueAt(const unsigned char* at, unsigned width, uint16_t order) {
+  // The usual widths load as one number, reversed when the file's order is
+  // not the host's.
+  const bool reverse = (order == MOTOROLATIFF) != (std::endian::native == std::endian::big);
+  switch (width) {
+    case 2: {
+      uint16_t v;
+      std::memcpy(&v, at, 2);
+      return reverse ? __builtin_bswap16(v) : v;
+    }
+    case 4: {
+      uint32_t v;
+      std::memcpy(&v, at, 4);
+      return reverse ? __builtin_bswap32(v) : v;
+    }
+    case 8: {
+      uint64_t v;
+      std::memcpy(&v, at, 8);
+      return reverse ? __builtin_bswap64(v) : v;
+    }
+    default: {
+      uint64_t value = 0;
+      for (unsigned i = 0; i < width; ++i) {
+        const unsigned b = order == MOTOROLATIFF ? i : width - 1 - i;  // most significant first
+        value = value << 8 | at[b];
+      }
+      return value;
+    }
+  }
+}
 
 // The header; stops at the first read that fails and returns its status.
 int16_t GtTiffHdr(const DataLoc* dl, TiffHdr* hdr);

@@ -14,10 +14,11 @@
 
 namespace flip {
 
-// The file under conversion: its original bytes and what will change.
+// The file under conversion: its original bytes, read through the cache of
+// the file-access layer (reverse/commit/file_access.h), and what will change.
 struct FlipFile {
-  FlipFile(int fd, bool everyType) : reader(fd), full(everyType) {}
-  PageCache reader;
+  FlipFile(PageCache& cache, bool everyType) : reader(cache), full(everyType) {}
+  PageCache& reader;
   PendingReversals pending;
   // --full: every TIFF 6.0 type is reversed, runs of any length.
   bool full;

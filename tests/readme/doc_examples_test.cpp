@@ -448,9 +448,13 @@ std::string PageText(const std::string& name) {
 std::vector<std::pair<std::string, std::string>> Literals(const std::vector<std::string>& folders) {
   std::vector<std::pair<std::string, std::string>> literals;
   for (const std::string& folder : folders) {
-    for (const auto& entry : fs::directory_iterator(kSourceDir + "/" + folder)) {
+    // Folders within the folder too (reverse/commit/, reverse/codec/), but
+    // not the developers' tools built there, which are not installed and
+    // whose lines no user meets.
+    for (const auto& entry : fs::recursive_directory_iterator(kSourceDir + "/" + folder)) {
       if (entry.path().extension() != ".cpp") continue;
-      const std::string file = folder + "/" + entry.path().filename().string();
+      const std::string file = fs::relative(entry.path(), kSourceDir).string();
+      if (file == "reverse/codec/codec_pieces.cpp") continue;
       const std::string code = ReadAll(entry.path().string());
       for (size_t i = 0; i < code.size(); ++i) {
         if (code.compare(i, 2, "//") == 0) {

@@ -253,7 +253,9 @@ class StraceCases(Case):
     def test_signals_while_writing_put_the_file_back(self):
         interrupted = "interrupted: the file is left as it was\n"
         for sig in ("SIGINT", "SIGTERM", "SIGHUP"):
-            for call, when in (("pwrite64", 1), ("pwrite64", 2), ("write", 1), ("fsync", 1)):
+            # The journal's first write, the file's first and second, the
+            # journal's sync.
+            for call, when in (("pwrite64", 1), ("pwrite64", 3), ("pwrite64", 4), ("fsync", 1)):
                 with self.subTest(sig=sig, call=call, when=when):
                     self.fresh()
                     result = self.traced(f"{call}:signal={sig}:when={when}")
@@ -270,13 +272,17 @@ class StraceCases(Case):
 
     def test_failed_writes_and_syncs(self):
         journal = "can't convert: can't write the journal {}: "
+        # Writes: the journal's header and record, then the file's three
+        # extents. Syncs: the journal, its folder, the file's mark, the file.
         cases = [
-            ("pwrite64:error=EIO:when=1", "can't write converted file\n"),
-            ("pwrite64:error=EIO:when=2", "can't write converted file\n"),
-            ("pwrite64:error=ENOSPC:when=3", "can't write converted file\n"),
+            ("pwrite64:error=EIO:when=1", journal + "Input/output error\n"),
+            ("pwrite64:error=ENOSPC:when=2", journal + "No space left on device\n"),
+            ("pwrite64:error=EIO:when=3", "can't write converted file\n"),
+            ("pwrite64:error=EIO:when=4", "can't write converted file\n"),
+            ("pwrite64:error=ENOSPC:when=5", "can't write converted file\n"),
             ("fsync:error=EIO:when=1", journal + "Input/output error\n"),
-            ("fsync:error=EIO:when=3", "can't write converted file\n"),  # the file's sync
-            ("write:error=ENOSPC:when=1", journal + "No space left on device\n"),
+            ("fsync:error=EIO:when=3", journal + "Input/output error\n"),  # the mark's
+            ("fsync:error=EIO:when=4", "can't write converted file\n"),  # the file's
             # The second open of the journal's name creates it; the first
             # looks for one left behind.
             ("openat:error=EROFS:when=2", journal + "Read-only file system\n"),
@@ -442,6 +448,8 @@ class PowerCut(Case):
                 if call == "openat":
                     path = texts[0].decode()
                     names[ret] = {s.file: s.file, s.journal: s.journal, s.dir: "dir"}.get(path)
+                    if path.startswith("/proc/self/fd/"):  # the file again, for writes straight to the disk
+                        names[ret] = names.get(int(path.rsplit("/", 1)[1]))
                     offsets[ret] = 0
                     if path == s.journal and "O_CREAT" in args:
                         yield ("create",)
@@ -471,9 +479,10 @@ class FullImageCases(Case):
     def test_kill_at_every_write(self):
         self.killAtEveryWrite(("write", "pwrite64", "fdatasync", "fsync", "unlink"))
 
-    def test_signal_between_pieces_puts_the_file_back(self):
+    def test_signal_while_the_image_is_written_puts_the_file_back(self):
         s = self.scratch
-        result = self.flip(*strace("fdatasync:signal=SIGTERM:when=2", paths=[s.file, s.journal, s.dir]))
+        # The file's first write: its structure and image in one extent.
+        result = self.flip(*strace("pwrite64:signal=SIGTERM:when=3", paths=[s.file, s.journal, s.dir]))
         self.assertEqual(result.returncode, -signal.SIGTERM, result.stdout[-300:])
         self.assertEqual(s.bytes(), self.original)
         self.assertFalse(os.path.exists(s.journal))
@@ -498,16 +507,57 @@ class FullPowerCut(PowerCut):
 
 
 class PlainCases(Case):
-    def test_file_size_limit_fails_the_write_instead_of_killing(self):
+    def test_file_size_limit_refuses_instead_of_killing(self):
+        """A write past the limit would be cut short at any byte: a file
+        larger than the limit is left alone, with SIGXFSZ never sent; one
+        within it is converted, its journal too."""
         import resource
 
-        for limit in (3000, 64):
+        for limit in (len(ORIGINAL) - 1, len(ORIGINAL)):
             with self.subTest(limit=limit):
                 self.fresh()
-                line = ("can't write converted file\n" if limit > 64 else
-                        f"can't convert: can't write the journal {self.scratch.journal}: File too large\n")
                 result = self.flip(preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit)))
-                self.assertUntouched(result, line)
+                if limit < len(ORIGINAL):
+                    self.assertUntouched(result, "can't convert: the file is larger than the file-size limit (ulimit -f)\n")
+                else:
+                    self.assertEqual(result.returncode, 0, result.stdout)
+                    self.assertEqual(self.scratch.bytes(), CONVERTED)
+
+    def test_address_space_limits(self):
+        """Under every address-space limit from 4 to 40 MiB, a --full run
+        converts the file or leaves it as it was: out of memory is a line
+        and status 1 (in the walk or before the first write), never a signal;
+        a limit too small for the program to start it in leaves the file too."""
+        import resource
+
+        with open(IFDFLIP, "rb") as program:
+            if b"__asan_" in program.read():  # the sanitizer's own functions, linked in or called
+                self.skipTest("a sanitizer's shadow memory takes more address space than any limit here")
+        original, converted = build(True, chain=200000), build(False, chain=200000)
+        ends = set()
+        for mib in range(4, 41):
+            with self.subTest(mib=mib):
+                self.scratch.close()
+                self.scratch = Scratch(original)
+                limit = mib << 20
+                result = run([IFDFLIP, "--full", self.scratch.file],
+                             preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS, (limit, limit)))
+                after = self.scratch.bytes()
+                self.assertGreaterEqual(result.returncode, 0, "ended by a signal")
+                self.assertIn(after, (original, converted))
+                self.assertFalse(os.path.exists(self.scratch.journal))
+                lines = result.stdout.decode().splitlines()
+                if result.returncode == 0:
+                    self.assertEqual(after, converted)
+                    ends.add("converted")
+                elif result.returncode == 1:
+                    self.assertEqual(after, original)
+                    self.assertEqual(lines[-1], "can't convert: out of memory")
+                    ends.add("after the walk" if lines[-2] == "ifd at 0. quit." else "in the walk")
+                else:
+                    self.assertEqual((result.returncode, result.stdout), (127, b""))  # could not start
+                    self.assertEqual(after, original)
+        self.assertEqual(ends, {"converted", "after the walk", "in the walk"})
 
     def test_read_only_folder(self):
         ifdflip, drop = IFDFLIP, None

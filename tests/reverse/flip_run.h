@@ -60,4 +60,17 @@ inline std::string DirectoryLines(uint32_t at, int count, uint32_t next) {
   return EntriesLine(at, count) + Fmt("%6u  next ifd at %u\n", at + 2 + 12 * static_cast<uint32_t>(count), next);
 }
 
+// Three directories far apart, so that a conversion writes them in three
+// places (three extents of sectors), with values in and out of their
+// entries.
+inline std::vector<uint8_t> SpreadDirectories(Order order) {
+  return TiffBuilder(order)
+      .Header(8)
+      .Ifd(8, {E(256, 3, {1728}), E(282, 5, {200, 1}, 40)}, 1500)
+      .Ifd(1500, {E(257, 4, {2200}), E(258, 3, {8, 8, 8}, 1530)}, 3000)
+      .Ifd(3000, {E(259, 3, {1})}, 0)
+      .PadTo(3100)
+      .Build();
+}
+
 }  // namespace testing_tiff

@@ -16,6 +16,7 @@
 #include "flip_run.h"
 #include "support/bigtiff_builder.h"
 #include "support/tiff_builder.h"
+#include "reverse/commit/batches.h"
 
 namespace {
 
@@ -393,6 +394,39 @@ TEST(FullConversion, SparseBigTiffPastFourGiB) {
     EXPECT_TRUE(readAt(fd, 0, 16) == input.header);
     EXPECT_TRUE(readAt(fd, kBase, input.block.size()) == input.block) << "converting back does not give the input";
     close(fd);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Many small images, a 2-byte strip after each directory, converted in
+// batches far smaller than the program's: most sectors hold several images'
+// samples, and a batch's description must still keep within its record.
+TEST(FullConversion, ManySmallImagesInSmallBatches) {
+  auto images = [](Order order) {
+    TiffBuilder b(order);
+    b.Header(8);
+    constexpr uint32_t kStride = 2 + 5 * 12 + 4 + 2;
+    for (uint32_t k = 0; k < 300; ++k) {
+      const uint32_t at = 8 + k * kStride;
+      b.Ifd(at,
+            {E(258, 3, {16}), E(259, 1, {1}), E(273, 4, {at + kStride - 2}), E(279, 4, {2}), E(339, 1, {1})},
+            k + 1 < 300 ? at + kStride : 0);
+      b.Number(at + kStride - 2, 0x0102 + k, 2);
+    }
+    return b.Build();
+  };
+  for (const uint64_t recordBytes : {uint64_t{400}, uint64_t{2000}, uint64_t{1} << 20}) {
+    SCOPED_TRACE(recordBytes);
+    const flip::BatchBudget budget{1024, recordBytes};
+    flip::SetBatchBudget(&budget);
+    ScratchDir dir;
+    const FlipRun run = FlipFull(dir, images(Order::kLittle));
+    flip::SetBatchBudget(nullptr);
+    EXPECT_EQ(run.status, 0) << LastLine(run.output);
+    EXPECT_TRUE(run.after == images(Order::kBig));
   }
 }
 

@@ -77,29 +77,65 @@ TEST(PendingReversals, AgreesWithPlainModel) {
             << "run " << run.start << " x" << run.count << " w" << run.width;
         if (fits) model.Record(run.start, run.count, run.width);
       }
-      // Reversing a buffer of the same file bytes both ways must agree, and
-      // the regions must come in file order.
+      // The states of the whole stretch, reversed a sector at a time as a
+      // commit reverses them, with each value across a sector's edge found
+      // apart (ValueAcross) and reversed whole, must give what the model
+      // gives; and the stretches of recorded bytes come in file order,
+      // covering exactly the model's bytes.
       const uint64_t fileEnd = layout.from + layout.spread + 8 * layout.longest + 16;
       std::vector<unsigned char> expected(fileEnd), got(fileEnd);
       for (size_t i = 0; i < expected.size(); ++i) expected[i] = got[i] = static_cast<unsigned char>(i * 7 + i / 256);
       for (const auto& [pos, width] : model.values) std::reverse(&expected[pos], &expected[pos] + width);
-      // The bytes saved before reversing are the recorded bytes, in file order.
-      std::vector<unsigned char> recorded, saved(pending.RecordedBytes());
-      for (const auto& [byte, value] : model.owner) recorded.push_back(got[byte]);
-      // Like a write, the buffer starts at the first recorded byte.
-      const uint64_t bytesAt = model.owner.empty() ? 0 : model.owner.begin()->first;
-      unsigned char* next = saved.data();
-      uint64_t previousEnd = 0;
-      pending.ForEachRegion([&](const flip::PendingReversals::RegionView& region) {
-        EXPECT_GE(region.base + region.first, previousEnd);
-        previousEnd = region.base + region.end;
-        next = pending.ReverseValues(region, got.data() + bytesAt, bytesAt, next);
-        return true;
-      });
+      constexpr uint64_t kSector = 512;
+      std::vector<uint8_t> states(kSector / 4);
+      for (uint64_t sector = 0; sector < fileEnd; sector += kSector) {
+        const uint64_t n = std::min(kSector, fileEnd - sector);
+        pending.CopyStates(sector, n, states.data());
+        flip::ReverseByStates(states.data(), got.data() + sector, n);
+      }
+      for (uint64_t edge = kSector; edge < fileEnd; edge += kSector) {
+        uint64_t start;
+        unsigned width;
+        const auto owner = model.owner.find(edge);
+        const bool across = owner != model.owner.end() && owner->second < edge;
+        ASSERT_EQ(pending.ValueAcross(edge, &start, &width), across) << edge;
+        if (!across) continue;
+        ASSERT_EQ(start, owner->second);
+        ASSERT_EQ(width, model.values.at(start));
+        // What the sector-wise reversal left there, set whole.
+        for (unsigned i = 0; i < width; ++i) got[start + i] = expected[start + i];
+      }
       ASSERT_EQ(got, expected);
-      ASSERT_EQ(saved, recorded);
+      std::vector<uint64_t> recorded, stretched;
+      for (const auto& [byte, value] : model.owner) recorded.push_back(byte);
+      uint64_t from = 0, start, end, previousEnd = 0;
+      while (pending.NextRecorded(from, &start, &end)) {
+        EXPECT_GE(start, previousEnd);
+        for (uint64_t b = start; b < end; ++b) {
+          if (model.owner.count(b) != 0) stretched.push_back(b);
+        }
+        previousEnd = from = end;
+      }
+      ASSERT_EQ(stretched, recorded);
+      ASSERT_EQ(pending.RecordedBytes(), recorded.size());
     }
   }
+}
+
+// Eight 4-byte values fill a word of states; the last is the first half of
+// an 8-byte value when the next word goes on with it.
+TEST(PendingReversals, EightByteValueAfterSevenFourByteOnes) {
+  flip::PendingReversals pending;
+  ASSERT_TRUE(pending.Add(32, 7, 4));
+  ASSERT_TRUE(pending.Add(60, 1, 8));
+  std::vector<unsigned char> bytes(96), expected(96);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = expected[i] = static_cast<unsigned char>(i);
+  for (uint64_t at = 32; at < 60; at += 4) std::reverse(&expected[at], &expected[at] + 4);
+  std::reverse(&expected[60], &expected[68]);
+  std::vector<uint8_t> states(24);
+  pending.CopyStates(0, 96, states.data());
+  flip::ReverseByStates(states.data(), bytes.data(), 96);
+  EXPECT_EQ(bytes, expected);
 }
 
 // 4- and 8-byte values share their first byte's state: what that could hide.
@@ -130,20 +166,28 @@ TEST(PendingReversals, FourAndEightByteValuesAtOnePlace) {
   }
 }
 
-TEST(PendingReversals, RegionRangesAndFarOffsets) {
+TEST(PendingReversals, StretchesAndFarOffsets) {
   flip::PendingReversals pending;
   const uint64_t far = (uint64_t{1} << 32) + 254;  // beyond 32 bits, a value across two regions
   EXPECT_TRUE(pending.Add(far, 2, 4));
   EXPECT_TRUE(pending.Add(3, 1, 2));
   EXPECT_FALSE(pending.Add(far + 2, 1, 4));
   EXPECT_TRUE(pending.Add(far + 4, 1, 4));  // recorded already
-  std::vector<std::pair<uint64_t, uint64_t>> ranges;
-  EXPECT_FALSE(pending.ForEachRegion([&](const flip::PendingReversals::RegionView& region) {
-    ranges.emplace_back(region.base + region.first, region.base + region.end);
-    return ranges.size() < 2;
-  }));
-  EXPECT_EQ(ranges, (std::vector<std::pair<uint64_t, uint64_t>>{{3, 5}, {far, far + 2}}));
+  std::vector<std::pair<uint64_t, uint64_t>> stretches;
+  uint64_t from = 0, start, end;
+  while (pending.NextRecorded(from, &start, &end)) {
+    stretches.emplace_back(start, end);
+    from = end;
+  }
+  EXPECT_EQ(stretches, (std::vector<std::pair<uint64_t, uint64_t>>{{3, 5}, {far, far + 2}, {far + 2, far + 8}}));
+  EXPECT_TRUE(pending.NextRecorded(far + 1, &start, &end));
+  EXPECT_EQ(start, far + 1);
   EXPECT_EQ(pending.RecordedBytes(), 2u + 8u);
+  unsigned width;
+  EXPECT_TRUE(pending.ValueAcross(far + 2, &start, &width));
+  EXPECT_EQ(start, far);
+  EXPECT_EQ(width, 4u);
+  EXPECT_FALSE(pending.ValueAcross(far + 4, &start, &width));
 }
 
 }  // namespace

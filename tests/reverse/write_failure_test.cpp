@@ -1,6 +1,7 @@
-// A write that fails after a normal end: the bytes already written are put
-// back. The program runs in a child process whose file size limit lies
-// within the file, so writes at or beyond it fail (SIGXFSZ is ignored).
+// A limit on the size of the files the program may write (ulimit -f) that
+// lies within the file: a write past it would be cut short at any byte, so
+// such a file is not touched at all. The program runs in a child process
+// with the limit set (SIGXFSZ is ignored).
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -62,27 +63,26 @@ std::vector<uint8_t> FarApart(Order order) {
       .Build();
 }
 
-TEST(WriteFailure, WrittenBytesArePutBack) {
-  // Below the second directory; inside it, so that part of a write lands.
-  for (const rlim_t limit : {rlim_t{1000}, rlim_t{3007}}) {
+TEST(WriteFailure, FileOverTheSizeLimitIsNotTouched) {
+  // Below both directories, inside the second, a byte short of the end.
+  for (const rlim_t limit : {rlim_t{1000}, rlim_t{3007}, rlim_t{3099}}) {
     for (const Order order : {Order::kLittle, Order::kBig}) {
       SCOPED_TRACE(limit);
       ScratchDir dir;
       const auto input = FarApart(order);
       dir.Write("f.tif", input);
       const FlipRun run = FlipWithSizeLimit(dir, "f.tif", limit);
-      EXPECT_EQ(run.output, HeaderLines(order, 8) + DirectoryLines(8, 2, 3000) + DirectoryLines(3000, 1, 0) +
-                                "ifd at 0. quit.\ncan't write converted file\n");
+      EXPECT_EQ(run.output, "FILE: f.tif\ncan't convert: the file is larger than the file-size limit (ulimit -f)\n");
       EXPECT_EQ(run.status, 1);
       EXPECT_TRUE(run.after == input) << "the file was left changed";
     }
   }
 }
 
-TEST(WriteFailure, LimitAboveTheLastWriteConverts) {
+TEST(WriteFailure, LimitAtTheFilesSizeConverts) {
   ScratchDir dir;
   dir.Write("f.tif", FarApart(Order::kLittle));
-  const FlipRun run = FlipWithSizeLimit(dir, "f.tif", 3020);
+  const FlipRun run = FlipWithSizeLimit(dir, "f.tif", 3100);
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_TRUE(run.after == FarApart(Order::kBig));
 }

@@ -19,8 +19,12 @@ namespace testing_tiff {
 
 class ScratchDir {
  public:
-  ScratchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tifftest-XXXXXX").string();
+  // In the system's folder for temporary files, or in `base` (a folder in
+  // memory, say, for tests that sync many times) where that can be written.
+  explicit ScratchDir(const std::string& base = "") {
+    const bool inBase = !base.empty() && access(base.c_str(), W_OK) == 0;
+    std::string pattern =
+        ((inBase ? std::filesystem::path(base) : std::filesystem::temp_directory_path()) / "tifftest-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     // Without links in it, as programs that resolve a file's path print it.
     path_ = std::filesystem::canonical(pattern);

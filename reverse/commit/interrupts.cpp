@@ -1,4 +1,4 @@
-#include "reverse/interrupts.h"
+#include "reverse/commit/interrupts.h"
 
 namespace flip {
 namespace {
