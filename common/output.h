@@ -90,6 +90,10 @@ class OutputCapture {
 // lives.
 void ErrorText(std::string_view text);
 
+// Writes to standard error at once, with nothing flushed or collected
+// first: what ErrorText and the progress line end in.
+void WriteStandardError(std::string_view text);
+
 class ErrorCapture {
  public:
   ErrorCapture();

@@ -28,8 +28,8 @@ _ifd_complete() {
   fi
 }
 
-_ifdprobe() { _ifd_complete '--full --json --validate --map --help --version --'; }
-_ifdflip() { _ifd_complete '--full --to --check --output --help --version --'; }
+_ifdprobe() { _ifd_complete '--full --json --validate --map --quiet --help --version --'; }
+_ifdflip() { _ifd_complete '--full --to --check --output --quiet --help --version --'; }
 
 complete -o filenames -F _ifdprobe ifdprobe
 complete -o filenames -F _ifdflip ifdflip

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "common/located_reads.h"
 #include "common/output.h"
 #include "common/problems.h"
+#include "common/progress.h"
 #include "common/standard_streams.h"
 #include "common/structure_walk.h"
 #include "dump/json_lines.h"
@@ -62,6 +64,8 @@ constexpr char kHelp[] =
     "  --map         draw where every byte of FILE belongs, as one HTML page,\n"
     "                with --validate's findings (walked as with --full);\n"
     "                messages go to standard error\n"
+    "  -q, --quiet   show no progress on standard error (shown only on a\n"
+    "                terminal, for a file that takes more than a second)\n"
     "  -h, --help    show this help and exit\n"
     "  -V, --version show the version and exit\n"
     "  --            end the options: a file named like an option follows\n"
@@ -144,18 +148,21 @@ int Probe(int argc, const char* const argv[]) {
   bool json = false;
   bool validate = false;
   bool map = false;
+  bool quiet = false;
   const CommandLine line = SplitCommandLine(argc, argv,
                                             {{"--help", 'h', &help},
                                              {"--version", 'V', &version},
                                              {"--full", 0, &full},
                                              {"--json", 0, &json},
                                              {"--validate", 0, &validate},
-                                             {"--map", 0, &map}});
+                                             {"--map", 0, &map},
+                                             {"--quiet", 'q', &quiet}});
   if (!line.error.empty()) {
     ErrorText(CommandLineErrorLine("ifdprobe", line.error));
     return kExitUsage;
   }
   const std::vector<const char*>& files = line.files;
+  SetProgressShown(ProgressWanted(isatty(STDERR_FILENO) == 1, quiet));
   if (help) {
     out.Text(kHelp);
     return kExitOk;
@@ -251,6 +258,8 @@ int Walk(const char* fileName, bool full, bool check, StructureView& view, bool*
   const ProblemScope scope(&problems);
 
   PageCache source(input.Descriptor());
+  std::optional<ProgressMeter> meter;
+  if (ProgressShown()) meter.emplace(std::string("ifdprobe: ") + fileName, source.Size(), SteadyProgressClock());
   TiffStart = 0;
   const HeaderSearch search = FindByteOrderMark(source);
   TiffStart = search.tiffStart;

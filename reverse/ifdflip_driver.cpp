@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "common/header_search.h"
 #include "common/input_file.h"
 #include "common/output.h"
+#include "common/progress.h"
 #include "common/standard_streams.h"
 #include "common/tiff_records.h"
 #include "common/tiff_types.h"
@@ -112,6 +114,8 @@ constexpr char kHelp[] =
     "                 would go ahead; write nothing\n"
     "  --output COPY  leave FILE as it is and write the converted file to\n"
     "                 COPY, which is replaced only once it is whole\n"
+    "  -q, --quiet    show no progress on standard error (shown only on a\n"
+    "                 terminal, for a file that takes more than a second)\n"
     "  -h, --help     show this help and exit\n"
     "  -V, --version  show the version and exit\n"
     "  --             end the options: a file named like an option follows\n"
@@ -243,6 +247,8 @@ int Convert(const char* fileName, const char* pathOnDisk, FileAccess& access, co
   }
 
   FlipFile file(access.Reader(), full);
+  std::optional<ProgressMeter> meter;
+  if (ProgressShown()) meter.emplace(std::string("ifdflip: ") + fileName, file.reader.Size(), SteadyProgressClock());
   const HeaderSearch search = FindByteOrderMark(file.reader);
   TiffStart = search.tiffStart;
   Out().Printf("TiffStart=%lu\n", static_cast<unsigned long>(TiffStart));
@@ -406,6 +412,7 @@ int Flip(int argc, const char* const argv[]) {
   bool help = false;
   bool version = false;
   Request request;
+  bool quiet = false;
   const char* to = nullptr;
   const char* copyName = nullptr;
   const CommandLine line = SplitCommandLine(argc, argv,
@@ -414,7 +421,8 @@ int Flip(int argc, const char* const argv[]) {
                                              {"--full", 0, &request.full},
                                              {"--check", 0, &request.check},
                                              {"--to", 0, nullptr, &to},
-                                             {"--output", 'o', nullptr, &copyName}});
+                                             {"--output", 'o', nullptr, &copyName},
+                                             {"--quiet", 'q', &quiet}});
   std::string error = line.error;
   if (error.empty() && to != nullptr) {
     if (std::strcmp(to, "big") == 0) {
@@ -432,6 +440,7 @@ int Flip(int argc, const char* const argv[]) {
     return kExitUsage;
   }
   const std::vector<const char*>& files = line.files;
+  SetProgressShown(ProgressWanted(isatty(STDERR_FILENO) == 1, quiet));
   if (help) {
     Out().Text(kHelp);
     return kExitHelp;

@@ -4,75 +4,67 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
 
 #include "common/file_handle.h"
 #include "common/limits.h"
+#include "reverse/commit/file_access.h"
 
 namespace flip {
 namespace {
 
-std::string Reason(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
-
-// Writes all of bytes at position, or returns false with errno set.
-bool WriteAll(int fd, const char* bytes, size_t size, off_t position) {
-  while (size > 0) {
-    const ssize_t written = ::pwrite(fd, bytes, size, position);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      if (written == 0) errno = ENOSPC;
-      return false;
-    }
-    bytes += written;
-    size -= static_cast<size_t>(written);
-    position += written;
-  }
-  return true;
-}
+std::string Reason(const char* what, int error) { return std::string(what) + ": " + std::strerror(error); }
 
 }  // namespace
 
 OutputCopy::~OutputCopy() {
   if (fd_ >= 0) ::close(fd_);
-  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  if (!temporary_.empty()) RemoveFile(temporary_);
 }
 
 bool OutputCopy::Begin(const char* copyName, int sourceFd, std::string* why) {
   copy_ = copyName;
   const size_t slash = copy_.rfind('/');
-  folder_ = slash == std::string::npos ? "." : slash == 0 ? "/" : copy_.substr(0, slash);
   const std::string base = slash == std::string::npos ? copy_ : copy_.substr(slash + 1);
   if (base.empty()) {
     *why = "not a file name";
     return false;
   }
-  std::string pattern = folder_ + "/." + base + ".ifdflip-XXXXXX";
+  folder_ = FolderOf(copy_);
+  std::string pattern = copy_.substr(0, slash == std::string::npos ? 0 : slash + 1) + "." + base + ".ifdflip-XXXXXX";
   fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd_ < 0) {
-    *why = Reason("can't create a file beside it");
+    *why = Reason("can't create a file beside it", errno);
     return false;
   }
   temporary_ = pattern;
 
-  std::vector<char> buffer(limits::kOutputBufferBytes);
-  for (off_t position = 0;;) {
-    const ssize_t got = ::pread(sourceFd, buffer.data(), buffer.size(), position);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      *why = Reason("can't read the file");
-      return false;
-    }
-    if (got == 0) break;
-    if (!WriteAll(fd_, buffer.data(), static_cast<size_t>(got), position)) {
-      *why = Reason("can't write the copy");
-      return false;
-    }
-    position += got;
+  // Every byte of the source, a buffer at a time, then synced.
+  FileAccess source(FileHandle(::fcntl(sourceFd, F_DUPFD_CLOEXEC, 0)), false);
+  FileAccess copy(FileHandle(::fcntl(fd_, F_DUPFD_CLOEXEC, 0)), false);
+  FileIdentity identity;
+  if (const int error = source.Identify(&identity); error != 0) {
+    *why = Reason("can't read the file", error);
+    return false;
   }
-  if (::fsync(fd_) != 0) {
-    *why = Reason("can't write the copy");
+  std::vector<unsigned char> buffer(limits::kOutputBufferBytes);
+  for (uint64_t position = 0; position < identity.size;) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(buffer.size(), identity.size - position));
+    if (const int error = source.ReadAt(position, buffer.data(), n); error != 0) {
+      *why = error == kEndOfFile ? "the file got shorter while it was copied" : Reason("can't read the file", error);
+      return false;
+    }
+    if (const int error = copy.WriteAt(position, buffer.data(), n); error != 0) {
+      *why = Reason("can't write the copy", error);
+      return false;
+    }
+    position += n;
+  }
+  if (const int error = copy.Sync(); error != 0) {
+    *why = Reason("can't write the copy", error);
     return false;
   }
   return true;
@@ -81,18 +73,22 @@ bool OutputCopy::Begin(const char* copyName, int sourceFd, std::string* why) {
 bool OutputCopy::Finish(std::string* why) {
   const mode_t mask = ::umask(0);
   ::umask(mask);
-  if (::fsync(fd_) != 0 || ::fchmod(fd_, 0666 & ~mask) != 0) {
-    *why = Reason("can't write the copy");
+  FileAccess copy(FileHandle(::fcntl(fd_, F_DUPFD_CLOEXEC, 0)), false);
+  if (const int error = copy.Sync(); error != 0) {
+    *why = Reason("can't write the copy", error);
     return false;
   }
-  if (::rename(temporary_.c_str(), copy_.c_str()) != 0) {
-    *why = Reason("can't rename the copy into place");
+  if (::fchmod(fd_, 0666 & ~mask) != 0) {
+    *why = Reason("can't write the copy", errno);
+    return false;
+  }
+  if (const int error = RenameFile(temporary_, copy_); error != 0) {
+    *why = Reason("can't rename the copy into place", error);
     return false;
   }
   temporary_.clear();
   // The new name lasts once the folder that holds it is on the disk.
-  const FileHandle folder(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder.IsOpen()) ::fsync(folder.Get());
+  SyncFolder(folder_);
   return true;
 }
 
