@@ -48,6 +48,9 @@ class Output {
   // Sends all further output to *sink (after flushing); nullptr restores
   // standard output.
   void CaptureTo(std::string* sink);
+  // Where output goes now: the capture string, or nullptr for standard
+  // output (to put it back after a run whose lines are not wanted).
+  std::string* Capturing() const { return capture_; }
 
   // Set when standard output is a terminal: control bytes taken from the file
   // are then shown as '?' so they cannot drive the terminal.

@@ -285,9 +285,6 @@ int Convert(const char* fileName, const char* pathOnDisk, FileAccess& access, co
     // file of a later layout) would be damaged by a conversion of this one.
     if (hdr.Version != kClassicVersion) {
       Out().Printf("can't convert: not a classic TIFF file (version %d, not 42)\n", static_cast<int>(hdr.Version));
-      if (hdr.Version == kBigTiffVersion) {
-        ErrorText(std::string("ifdflip: ") + fileName + " is a BigTIFF file, which ifdflip --full converts\n");
-      }
       return kExitUnchanged;
     }
   }
@@ -365,6 +362,33 @@ int CannotOpen(const char* fileName, const std::string& why) {
   return kExitUsage;
 }
 
+// Whether --full would convert the file open as fd that the default mode
+// left unchanged: the file planned again with every type known, its lines
+// not shown.
+bool FullWouldConvert(const char* fileName, int fd) {
+  Request full;
+  full.full = true;
+  full.check = true;
+  FileAccess access(FileHandle(::fcntl(fd, F_DUPFD_CLOEXEC, 0)), true);
+  std::string unshown;
+  std::string* const before = Out().Capturing();
+  Out().CaptureTo(&unshown);
+  uint16_t order = 0;
+  const int status = Convert(fileName, fileName, access, full, &order);
+  Out().CaptureTo(before);
+  return status == kWouldConvert;
+}
+
+// A file the default mode leaves unchanged that --full would convert gets a
+// line on standard error that says so.
+int NoteWhatFullDoes(const char* fileName, int fd, const Request& request, int status) {
+  if (status == kExitUnchanged && !request.full && FullWouldConvert(fileName, fd)) {
+    ErrorText(std::string("ifdflip: ") + fileName + (request.check ? " would be converted by ifdflip --full\n"
+                                                                     : " is converted by ifdflip --full\n"));
+  }
+  return status;
+}
+
 // One file of the command line, converted, checked or copied; returns its
 // status, which may be kAlreadyInOrder or kWouldConvert.
 int FlipOne(const char* fileName, const char* copyName, const Request& request, uint16_t* order) {
@@ -378,8 +402,9 @@ int FlipOne(const char* fileName, const char* copyName, const Request& request, 
     if (!file.IsOpen()) {
       return CannotOpen(fileName, errno != 0 ? std::strerror(errno) : "not a regular file, which alone is converted in place");
     }
+    const int fd = file.Get();
     FileAccess access(std::move(file), true);
-    return Convert(fileName, fileName, access, request, order);
+    return NoteWhatFullDoes(fileName, fd, request, Convert(fileName, fileName, access, request, order));
   }
   // --check and --output only read the file, as ifdprobe does: a pipe or
   // standard input is read into memory first.
@@ -389,7 +414,8 @@ int FlipOne(const char* fileName, const char* copyName, const Request& request, 
   }
   if (request.check) {
     FileAccess access(FileHandle(::fcntl(input.Descriptor(), F_DUPFD_CLOEXEC, 0)), true);
-    return Convert(fileName, fileName, access, request, order);
+    return NoteWhatFullDoes(fileName, input.Descriptor(), request,
+                            Convert(fileName, fileName, access, request, order));
   }
   OutputCopy copy;
   std::string why;

@@ -6,6 +6,8 @@
 
 #include <sys/stat.h>
 
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -171,6 +173,34 @@ TEST(IfdflipManyFiles, EachFileOnItsOwnWithItsResult) {
     EXPECT_EQ(dir.Read("t.tif"), text) << c.what;
     EXPECT_EQ(run.errors, "ifdflip: can't open m.tif: No such file or directory\n") << c.what;
     EXPECT_FALSE(dir.Exists("l.tif.ifdflip-journal")) << c.what;
+  }
+}
+
+// A file the default mode leaves unchanged but --full converts gets one
+// line on standard error that says so; the file is left as it was.
+TEST(IfdflipManyFiles, RefusalsThatFullConvertsSaySo) {
+  ScratchDir dir;
+  WorkIn here(dir.Path(""));
+  std::vector<std::vector<uint8_t>> before;
+  for (const char* name : {"big.tif", "gray16.tif", "photo.tif"}) {
+    std::ifstream in(std::string(SOURCE_DIR) + "/examples/" + name, std::ios::binary);
+    before.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    dir.Write(name, before.back());
+  }
+  struct {
+    std::vector<const char*> options;
+    std::string note;
+  } cases[] = {{{}, " is converted by ifdflip --full\n"}, {{"--check"}, " would be converted by ifdflip --full\n"}};
+  for (const auto& c : cases) {
+    std::vector<const char*> argv = c.options;
+    for (const char* name : {"big.tif", "gray16.tif", "photo.tif", "x.tif"}) argv.push_back(name);
+    dir.Write("x.tif", ExampleFile(Order::kLittle));
+    const Result run = RunWith(argv);
+    EXPECT_EQ(run.status, 1) << run.text;
+    EXPECT_EQ(run.errors, "ifdflip: big.tif" + c.note + "ifdflip: gray16.tif" + c.note + "ifdflip: photo.tif" + c.note);
+    EXPECT_EQ(dir.Read("big.tif"), before[0]);
+    EXPECT_EQ(dir.Read("gray16.tif"), before[1]);
+    EXPECT_EQ(dir.Read("photo.tif"), before[2]);
   }
 }
 
