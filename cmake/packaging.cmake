@@ -42,6 +42,16 @@ endforeach()
 add_custom_target(manual_pages ALL DEPENDS ${IFD_MAN_OUTPUTS})
 install(FILES ${IFD_MAN_OUTPUTS} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
+# The schema of ifdprobe --json's reports, for whoever validates them, and
+# the completion of both programs' options for bash, under each program's
+# name, where bash-completion looks for it when the command is first typed.
+install(FILES ${PROJECT_SOURCE_DIR}/docs/ifdprobe-report.schema.json
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/tiff-structure-tools)
+foreach(program ifdprobe ifdflip)
+  install(FILES ${PROJECT_SOURCE_DIR}/completion/tiff-structure-tools.bash
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME ${program})
+endforeach()
+
 # Whoever builds the package names its maintainer; nothing is made up in
 # its place, and cpack refuses to build a package without one.
 set(IFD_PACKAGE_MAINTAINER "" CACHE STRING

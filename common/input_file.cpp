@@ -6,15 +6,26 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include "common/page_cache.h"
 
 InputStatus InputFile::Open(const char* name, uint64_t maxPipedBytes) {
-  FileHandle named(::open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY));
-  if (!named.IsOpen()) return InputStatus::kCannotOpen;
+  // "-" is standard input, taken as a descriptor of its own so that it is
+  // closed like any other.
+  FileHandle named(std::strcmp(name, "-") == 0 ? ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
+                                               : ::open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (!named.IsOpen()) {
+    error_ = errno;
+    return InputStatus::kCannotOpen;
+  }
   struct stat info;
-  if (::fstat(named.Get(), &info) != 0 || S_ISDIR(info.st_mode)) return InputStatus::kCannotOpen;
+  const bool examined = ::fstat(named.Get(), &info) == 0;
+  if (!examined || S_ISDIR(info.st_mode)) {
+    error_ = examined ? EISDIR : errno;
+    return InputStatus::kCannotOpen;
+  }
   // Whatever can seek is read in place; only what cannot is copied.
   if (::lseek(named.Get(), 0, SEEK_CUR) >= 0 || errno != ESPIPE) {
     file_ = std::move(named);

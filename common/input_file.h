@@ -20,8 +20,13 @@ enum class InputStatus {
 
 class InputFile {
  public:
-  // Opens the named file; maxPipedBytes bounds what a pipe may hold.
+  // Opens the named file, or standard input for "-"; maxPipedBytes bounds
+  // what a pipe may hold.
   InputStatus Open(const char* name, uint64_t maxPipedBytes = limits::kMaxPipedInputBytes);
+
+  // After kCannotOpen: the system's error number that says why (EISDIR for
+  // a directory).
+  int Error() const { return error_; }
 
   // What to read from after kOpen: the file itself, or the copy of a pipe
   // in memory. Closed with the InputFile.
@@ -29,4 +34,5 @@ class InputFile {
 
  private:
   FileHandle file_;
+  int error_ = 0;
 };

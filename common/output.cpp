@@ -1,5 +1,7 @@
 #include "common/output.h"
 
+#include "common/progress.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -112,6 +114,8 @@ void Output::Deliver(const char* bytes, size_t size) {
     capture_->append(bytes, size);
     return;
   }
+  // The report starts where a progress line was, not after it.
+  WipeProgressLine();
   size_t done = 0;
   while (done < size) {
     const ssize_t n = ::write(STDOUT_FILENO, bytes + done, size - done);
@@ -128,3 +132,32 @@ void Output::CaptureTo(std::string* sink) {
   Flush();
   capture_ = sink;
 }
+
+namespace {
+std::string* errorCapture = nullptr;
+}  // namespace
+
+void ErrorText(std::string_view text) {
+  if (errorCapture != nullptr) {
+    errorCapture->append(text);
+    return;
+  }
+  Out().Flush();
+  WriteStandardError(text);
+}
+
+void WriteStandardError(std::string_view text) {
+  if (errorCapture != nullptr) {
+    errorCapture->append(text);
+    return;
+  }
+  while (!text.empty()) {
+    const ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;  // nowhere to say it
+    text.remove_prefix(static_cast<size_t>(written));
+  }
+}
+
+ErrorCapture::ErrorCapture() : previous_(errorCapture) { errorCapture = &text_; }
+ErrorCapture::~ErrorCapture() { errorCapture = previous_; }

@@ -48,6 +48,9 @@ class Output {
   // Sends all further output to *sink (after flushing); nullptr restores
   // standard output.
   void CaptureTo(std::string* sink);
+  // Where output goes now: the capture string, or nullptr for standard
+  // output (to put it back after a run whose lines are not wanted).
+  std::string* Capturing() const { return capture_; }
 
   // Set when standard output is a terminal: control bytes taken from the file
   // are then shown as '?' so they cannot drive the terminal.
@@ -81,4 +84,28 @@ class OutputCapture {
 
  private:
   std::string text_;
+};
+
+// Text for standard error (what is not the report: the reason a file
+// cannot be read, a wrong command line, a note on what an option would
+// read), written at once after what standard output holds, so that the two
+// read in order on a terminal; collected instead while an ErrorCapture
+// lives.
+void ErrorText(std::string_view text);
+
+// Writes to standard error at once, with nothing flushed or collected
+// first: what ErrorText and the progress line end in.
+void WriteStandardError(std::string_view text);
+
+class ErrorCapture {
+ public:
+  ErrorCapture();
+  ~ErrorCapture();
+  ErrorCapture(const ErrorCapture&) = delete;
+  ErrorCapture& operator=(const ErrorCapture&) = delete;
+  const std::string& Text() const { return text_; }
+
+ private:
+  std::string text_;
+  std::string* previous_;
 };

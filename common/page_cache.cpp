@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <limits>
 
+#include "common/progress.h"
+
 PageCache::PageCache(int fd) : fd_(fd) {
   for (Page& page : pages_) page.bytes = std::make_unique<unsigned char[]>(kPageBytes);
   Reload();
@@ -73,6 +75,7 @@ const PageCache::Page& PageCache::Load(uint64_t index) {
     if (got == 0) break;  // end of file
     page.valid += static_cast<size_t>(got);
   }
+  ProgressReached(start + page.valid);
   return page;
 }
 
@@ -90,6 +93,7 @@ size_t PageCache::ReadThroughPages(uint64_t offset, void* dst, size_t n) {
       if (got <= 0) break;
       done += static_cast<size_t>(got);
     }
+    ProgressReached(offset + done);
     return done;
   }
   while (done < n) {

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "common/located_reads.h"
 #include "common/output.h"
 #include "common/problems.h"
+#include "common/progress.h"
 #include "common/standard_streams.h"
 #include "common/structure_walk.h"
 #include "dump/json_lines.h"
@@ -38,48 +41,44 @@ constexpr int kExitUsage = 2;
 // What --help prints. The options are the ones SplitCommandLine is given in
 // RunIfdprobe; a new option goes into both.
 constexpr char kHelp[] =
-    "usage: ifdprobe FILE\n"
-    "       ifdprobe --json FILE...\n"
+    "usage: ifdprobe [--full] FILE...\n"
+    "       ifdprobe --json [--full] FILE...\n"
     "       ifdprobe --validate FILE...\n"
     "       ifdprobe --map FILE > FILE.html\n"
     "Shows how the TIFF file FILE is put together: its header and every image\n"
     "file directory, entry by entry; then checks the first image against a\n"
-    "baseline subset of TIFF. FILE is only read, and may be a pipe.\n"
+    "baseline subset of TIFF. FILE is only read, and may be a pipe; - is\n"
+    "standard input. With several files, each report follows a line\n"
+    "==> FILE <==.\n"
     "\n"
     "Options:\n"
-    "  --full     show every TIFF 6.0 type, every tag name known, and the\n"
-    "             Exif, GPS, Interoperability and SubIFD directories; read\n"
-    "             BigTIFF files too\n"
-    "  --json     report each FILE as one JSON object on a line of its own,\n"
-    "             in the order given (JSON Lines); with --full, the whole file\n"
-    "  --validate check every directory of each FILE against TIFF 6.0 and its\n"
-    "             extensions: a line for each finding, then the verdict; with\n"
-    "             --json, both in each file's JSON object\n"
-    "  --map      draw where every byte of FILE belongs, as one HTML page,\n"
-    "             with --validate's findings (walked as with --full);\n"
-    "             messages go to standard error\n"
-    "  --help     show this help and exit\n"
-    "  --version  show the version and exit\n"
-    "A file named like an option is given as ./--help.\n"
+    "  --full        show every TIFF 6.0 type, every tag name known, and the\n"
+    "                Exif, GPS, Interoperability and SubIFD directories; read\n"
+    "                BigTIFF files too\n"
+    "  --json        report each FILE as one JSON object on a line of its own,\n"
+    "                in the order given (JSON Lines); with --full, the whole\n"
+    "                file\n"
+    "  --validate    check every directory of each FILE against TIFF 6.0 and\n"
+    "                its extensions: a line for each finding, then the\n"
+    "                verdict; with --json, both in each file's JSON object\n"
+    "  --map         draw where every byte of FILE belongs, as one HTML page,\n"
+    "                with --validate's findings (walked as with --full);\n"
+    "                messages go to standard error\n"
+    "  -q, --quiet   show no progress on standard error (shown only on a\n"
+    "                terminal, for a file that takes more than a second)\n"
+    "  -h, --help    show this help and exit\n"
+    "  -V, --version show the version and exit\n"
+    "  --            end the options: a file named like an option follows\n"
     "\n"
     "Exit status: 0 the walk ended normally and the check passed; 1 anything\n"
-    "else; 2 a wrong command line or a file that cannot be read. With --json,\n"
-    "the highest status of the files. With --validate: 0 every file valid\n"
-    "(warnings allowed), 1 a file not valid or not well-formed, 2 as above.\n"
+    "else; 2 a wrong command line or a file that cannot be read. With several\n"
+    "files, the highest status of the files. With --validate: 0 every file\n"
+    "valid (warnings allowed), 1 a file not valid or not well-formed, 2 as\n"
+    "above.\n"
     "The manual page ifdprobe(1) explains every line of the output.\n";
 
 int ValidateFiles(const std::vector<const char*>& files, bool json);
 int Walk(const char* fileName, bool full, bool check, StructureView& view, bool* readFailed);
-
-// Writes a line to standard error: where --map says what is not a page.
-void ToStandardError(std::string_view line) {
-  while (!line.empty()) {
-    const ssize_t written = write(STDERR_FILENO, line.data(), line.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    line.remove_prefix(static_cast<size_t>(written));
-  }
-}
 
 // A finding of the validator as the map lists it: the rule's severity and
 // ID, then where, what and the clause, as --validate prints them. One that
@@ -107,7 +106,7 @@ MapFinding ForTheMap(const Finding& finding, uint64_t tiffStart) {
 // check's on the page, each linked to the region it concerns.
 int ProbeMap(const std::vector<const char*>& files, bool json) {
   if (files.size() != 1 || json) {
-    ToStandardError("usage: ifdprobe --map FILE\n");
+    ErrorText("usage: ifdprobe --map FILE\n");
     return kExitUsage;
   }
   MapView view(files[0]);
@@ -116,10 +115,7 @@ int ProbeMap(const std::vector<const char*>& files, bool json) {
   uint64_t tiffStart = 0;
   struct Watcher final : StructureView {
     Watcher(bool* opened, uint64_t* tiffStart) : opened_(opened), tiffStart_(tiffStart) {}
-    void OnOpenFailure(std::string_view line) override {
-      *opened_ = false;
-      ToStandardError(line);
-    }
+    void OnOpenFailure(std::string_view) override { *opened_ = false; }
     void OnSearch(const HeaderRecord& header) override { *tiffStart_ = header.tiffStart; }
     bool* opened_;
     uint64_t* tiffStart_;
@@ -152,14 +148,21 @@ int Probe(int argc, const char* const argv[]) {
   bool json = false;
   bool validate = false;
   bool map = false;
-  const std::vector<const char*> files =
-      SplitCommandLine(argc, argv,
-                       {{"--help", &help},
-                        {"--version", &version},
-                        {"--full", &full},
-                        {"--json", &json},
-                        {"--validate", &validate},
-                        {"--map", &map}});
+  bool quiet = false;
+  const CommandLine line = SplitCommandLine(argc, argv,
+                                            {{"--help", 'h', &help},
+                                             {"--version", 'V', &version},
+                                             {"--full", 0, &full},
+                                             {"--json", 0, &json},
+                                             {"--validate", 0, &validate},
+                                             {"--map", 0, &map},
+                                             {"--quiet", 'q', &quiet}});
+  if (!line.error.empty()) {
+    ErrorText(CommandLineErrorLine("ifdprobe", line.error));
+    return kExitUsage;
+  }
+  const std::vector<const char*>& files = line.files;
+  SetProgressShown(ProgressWanted(isatty(STDERR_FILENO) == 1, quiet));
   if (help) {
     out.Text(kHelp);
     return kExitOk;
@@ -174,14 +177,34 @@ int Probe(int argc, const char* const argv[]) {
   if (json && !files.empty()) {
     return ProbeJsonLines(files, [full](const char* name, JsonView& report) { return ProbeFile(name, full, report); });
   }
-  if (files.size() != 1) {
+  if (files.empty()) {
     out.Text("usage: ifdprobe  filename\n");
     return kExitUsage;
   }
-  TextView text;
-  const int status = ProbeFile(files[0], full, text);
-  text.OnFinish(status);
-  return status;
+  // One file prints its report alone; several, each after a line that
+  // names it, a blank line between them.
+  // A BigTIFF header stops the default walk; a line on standard error
+  // says that --full reads the file.
+  struct HeaderVersion final : StructureView {
+    void OnHeader(const HeaderRecord& header) override { version = header.version; }
+    int version = 0;
+  };
+  int worst = kExitOk;
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (files.size() > 1) out.Printf("%s==> %s <==\n", i == 0 ? "" : "\n", files[i]);
+    TextView text;
+    HeaderVersion header;
+    StructureViews views;
+    views.Add(&text);
+    views.Add(&header);
+    const int status = ProbeFile(files[i], full, views);
+    text.OnFinish(status);
+    if (!full && header.version == kBigTiffVersion) {
+      ErrorText(std::string("ifdprobe: ") + files[i] + " is a BigTIFF file, which ifdprobe --full reads\n");
+    }
+    worst = std::max(worst, status);
+  }
+  return worst;
 }
 
 // The line that says why a file cannot be read, naming it.
@@ -222,7 +245,12 @@ class PlacedProblems final : public ProblemListener {
 int Walk(const char* fileName, bool full, bool check, StructureView& view, bool* readFailed) {
   InputFile input;  // closed on every path after a successful open
   if (const InputStatus opened = input.Open(fileName); opened != InputStatus::kOpen) {
-    view.OnOpenFailure(OpenFailureLine(opened, fileName));
+    const std::string line = OpenFailureLine(opened, fileName);
+    view.OnOpenFailure(line);
+    // The line above may be the report's; standard error says why.
+    ErrorText("ifdprobe: " + (opened == InputStatus::kCannotOpen
+                                  ? line.substr(0, line.size() - 1) + ": " + std::strerror(input.Error()) + "\n"
+                                  : line));
     return kExitUsage;
   }
   view.OnFile(fileName);
@@ -230,6 +258,8 @@ int Walk(const char* fileName, bool full, bool check, StructureView& view, bool*
   const ProblemScope scope(&problems);
 
   PageCache source(input.Descriptor());
+  std::optional<ProgressMeter> meter;
+  if (ProgressShown()) meter.emplace(std::string("ifdprobe: ") + fileName, source.Size(), SteadyProgressClock());
   TiffStart = 0;
   const HeaderSearch search = FindByteOrderMark(source);
   TiffStart = search.tiffStart;

@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -17,7 +19,9 @@
 #include "common/entry_layout.h"
 #include "common/file_handle.h"
 #include "common/header_search.h"
+#include "common/input_file.h"
 #include "common/output.h"
+#include "common/progress.h"
 #include "common/standard_streams.h"
 #include "common/tiff_records.h"
 #include "common/tiff_types.h"
@@ -30,6 +34,7 @@
 #include "reverse/commit/recovery.h"
 #include "reverse/container.h"
 #include "reverse/conversion_walk.h"
+#include "reverse/output_copy.h"
 #include "reverse/read_layer.h"
 #include "reverse/reversal.h"
 
@@ -40,6 +45,17 @@ constexpr int kExitConverted = 0;
 constexpr int kExitHelp = 0;  // --help and --version
 constexpr int kExitUnchanged = 1;
 constexpr int kExitUsage = 2;
+// What a file's run ends in besides those, each given its result line and
+// exit status 0 by the loop over the files.
+constexpr int kAlreadyInOrder = 3;  // --to: the file is in that order already
+constexpr int kWouldConvert = 4;    // --check: the conversion would go ahead
+
+// What the command line asks of every file.
+struct Request {
+  bool full = false;
+  bool check = false;    // walk and plan, never write
+  uint16_t target = 0;   // --to: INTELTIFF or MOTOROLATIFF; 0 to toggle
+};
 
 // The only version whose structure this program knows how to convert.
 constexpr int16_t kClassicVersion = 42;
@@ -80,22 +96,36 @@ bool ReadBigTiffHeader(const DataLoc* dl, uint64_t* firstIfd) {
 // What --help prints. The options are the ones SplitCommandLine is given in
 // RunIfdflip; a new option goes into both.
 constexpr char kHelp[] =
-    "usage: ifdflip FILE\n"
-    "Converts the TIFF file FILE in place from little-endian to big-endian\n"
+    "usage: ifdflip [--full] [--to big|little] [--check] FILE...\n"
+    "       ifdflip [--full] [--to big|little] --output COPY FILE\n"
+    "Converts each TIFF file FILE in place from little-endian to big-endian\n"
     "byte order or back, all or nothing: header, counts, entries and SHORT,\n"
     "LONG and RATIONAL values, never the image data. FILE must be a regular\n"
-    "file that can be read and written.\n"
+    "file that can be read and written; with --check or --output it is only\n"
+    "read, and - is standard input.\n"
     "\n"
     "Options:\n"
-    "  --full     convert every TIFF 6.0 type, the Exif, GPS, Interoperability\n"
-    "             and SubIFD directories, uncompressed samples of 16 bits or\n"
-    "             more, and BigTIFF files\n"
-    "  --help     show this help and exit\n"
-    "  --version  show the version and exit\n"
-    "A file named like an option is given as ./--help.\n"
+    "  --full         convert every TIFF 6.0 type, the Exif, GPS,\n"
+    "                 Interoperability and SubIFD directories, uncompressed\n"
+    "                 samples of 16 bits or more, and BigTIFF files\n"
+    "  --to ORDER     convert only a file not already in ORDER (big or\n"
+    "                 little); leave the others as they are\n"
+    "  --check        walk and plan as for a conversion and say whether it\n"
+    "                 would go ahead; write nothing\n"
+    "  --output COPY  leave FILE as it is and write the converted file to\n"
+    "                 COPY, which is replaced only once it is whole\n"
+    "  -q, --quiet    show no progress on standard error (shown only on a\n"
+    "                 terminal, for a file that takes more than a second)\n"
+    "  -h, --help     show this help and exit\n"
+    "  -V, --version  show the version and exit\n"
+    "  --             end the options: a file named like an option follows\n"
+    "With several files, or with --to, --check or --output, each file ends\n"
+    "with a line that says what became of it.\n"
     "\n"
-    "Exit status: 0 the file was converted; 1 it was left unchanged; 2 a wrong\n"
-    "command line or a file that cannot be opened for reading and writing.\n"
+    "Exit status: 0 the file was converted (or, with --to, already in that\n"
+    "order; with --check, would be converted); 1 it was left unchanged; 2 a\n"
+    "wrong command line or a file that cannot be opened. With several files,\n"
+    "the highest status of the files.\n"
     "The manual page ifdflip(1) explains every line of the output.\n";
 
 // Opens the file for reading and writing, or returns -1. Only a regular
@@ -170,7 +200,12 @@ bool Recover(FileAccess& file, const JournalPaths& paths) {
   return recovery != Recovery::kRefused;
 }
 
-int Convert(const char* fileName, FileAccess& access, bool full) {
+// Converts the file open in access (or, with --check, only plans it),
+// named fileName in the output and found at pathOnDisk, beside which its
+// journal lies. *order is set to the order the file would be in after.
+int Convert(const char* fileName, const char* pathOnDisk, FileAccess& access, const Request& request,
+            uint16_t* order) {
+  const bool full = request.full;
   Out().Printf("FILE: %s\n", fileName);
   // Two runs on one file would each write over the other's work.
   if (const int error = access.Lock(); error != 0) {
@@ -195,14 +230,25 @@ int Convert(const char* fileName, FileAccess& access, bool full) {
     Out().Text("can't convert: the file is larger than the file-size limit (ulimit -f)\n");
     return kExitUnchanged;
   }
-  const JournalPaths paths = JournalPathsFor(fileName);
-  if (!Recover(access, paths)) return kExitUnchanged;
+  const JournalPaths paths = JournalPathsFor(pathOnDisk);
+  if (request.check) {
+    // Only a conversion puts the file back from its journal.
+    if (::access(paths.journal.c_str(), F_OK) == 0) {
+      Out().Printf("can't check: an interrupted run left the journal %s; ifdflip FILE puts the file back first\n",
+                   paths.journal.c_str());
+      return kExitUnchanged;
+    }
+  } else if (!Recover(access, paths)) {
+    return kExitUnchanged;
+  }
   if (const int error = access.Identify(&identity); error != 0) {
     Out().Printf("can't convert: can't examine the file: %s\n", std::strerror(error));
     return kExitUnchanged;
   }
 
   FlipFile file(access.Reader(), full);
+  std::optional<ProgressMeter> meter;
+  if (ProgressShown()) meter.emplace(std::string("ifdflip: ") + fileName, file.reader.Size(), SteadyProgressClock());
   const HeaderSearch search = FindByteOrderMark(file.reader);
   TiffStart = search.tiffStart;
   Out().Printf("TiffStart=%lu\n", static_cast<unsigned long>(TiffStart));
@@ -219,6 +265,12 @@ int Convert(const char* fileName, FileAccess& access, bool full) {
     return kExitUnchanged;
   }
   const bool intel = hdr.ByteOrder == INTELTIFF;
+  *order = request.target != 0 ? request.target : intel ? MOTOROLATIFF : INTELTIFF;
+  if (request.target == hdr.ByteOrder) {
+    Out().Text(intel ? "     0  ByteOrder = INTELTIFF  (little-endian already)\n"
+                     : "     0  ByteOrder = MOTOROLATIFF  (big-endian already)\n");
+    return kAlreadyInOrder;
+  }
   Out().Text(intel ? "     0  ByteOrder = INTELTIFF  (converting to MOTOROLATIFF)\n"
                 : "     0  ByteOrder = MOTOROLATIFF  (converting to INTELTIFF)\n");
   Out().Printf("%6lu  Version = %d\n", 2ul, static_cast<int>(hdr.Version));
@@ -268,6 +320,7 @@ int Convert(const char* fileName, FileAccess& access, bool full) {
     return kExitUnchanged;
   }
 
+  if (request.check) return kWouldConvert;
   DeferredInterrupts interrupts;
   const CommitPlan plan{Absolute(0), newMark, paths, identity, findings.images.Runs(), fixed};
   std::string why;
@@ -281,12 +334,139 @@ int Convert(const char* fileName, FileAccess& access, bool full) {
 namespace flip {
 namespace {
 
+// The line that ends a file's run when several are given or an option
+// beyond the default mode is: what became of the file.
+void ResultLine(const char* fileName, int status, const Request& request, uint16_t order) {
+  const char* const orderName = order == MOTOROLATIFF ? "big-endian" : "little-endian";
+  if (order == 0 && status != kExitUsage) status = kExitUnchanged;  // stopped before the header
+  switch (status) {
+    case kExitConverted:
+      Out().Printf("%s: converted to %s\n", fileName, orderName);
+      break;
+    case kAlreadyInOrder:
+      Out().Printf("%s: %s already, left as it is\n", fileName, orderName);
+      break;
+    case kWouldConvert:
+      Out().Printf("%s: would be converted to %s\n", fileName, orderName);
+      break;
+    default:
+      Out().Printf(request.check ? "%s: would be left unchanged\n" : "%s: left unchanged\n", fileName);
+  }
+}
+
+// Says on standard error why a file cannot be opened; standard output
+// holds the line it always held.
+int CannotOpen(const char* fileName, const std::string& why) {
+  Out().Printf("can't open %s\n", fileName);
+  ErrorText(std::string("ifdflip: can't open ") + fileName + ": " + why + "\n");
+  return kExitUsage;
+}
+
+// Whether --full would convert the file open as fd that the default mode
+// left unchanged: the file planned again with every type known, its lines
+// not shown.
+bool FullWouldConvert(const char* fileName, int fd) {
+  Request full;
+  full.full = true;
+  full.check = true;
+  FileAccess access(FileHandle(::fcntl(fd, F_DUPFD_CLOEXEC, 0)), true);
+  std::string unshown;
+  std::string* const before = Out().Capturing();
+  Out().CaptureTo(&unshown);
+  uint16_t order = 0;
+  const int status = Convert(fileName, fileName, access, full, &order);
+  Out().CaptureTo(before);
+  return status == kWouldConvert;
+}
+
+// A file the default mode leaves unchanged that --full would convert gets a
+// line on standard error that says so.
+int NoteWhatFullDoes(const char* fileName, int fd, const Request& request, int status) {
+  if (status == kExitUnchanged && !request.full && FullWouldConvert(fileName, fd)) {
+    ErrorText(std::string("ifdflip: ") + fileName + (request.check ? " would be converted by ifdflip --full\n"
+                                                                     : " is converted by ifdflip --full\n"));
+  }
+  return status;
+}
+
+// One file of the command line, converted, checked or copied; returns its
+// status, which may be kAlreadyInOrder or kWouldConvert.
+int FlipOne(const char* fileName, const char* copyName, const Request& request, uint16_t* order) {
+  TiffStart = 0;
+  if (!request.check && copyName == nullptr) {
+    if (std::strcmp(fileName, "-") == 0) {
+      return CannotOpen(fileName, "standard input can't be converted in place; give --output COPY");
+    }
+    errno = 0;
+    FileHandle file(OpenRegularFile(fileName));
+    if (!file.IsOpen()) {
+      return CannotOpen(fileName, errno != 0 ? std::strerror(errno) : "not a regular file, which alone is converted in place");
+    }
+    const int fd = file.Get();
+    FileAccess access(std::move(file), true);
+    return NoteWhatFullDoes(fileName, fd, request, Convert(fileName, fileName, access, request, order));
+  }
+  // --check and --output only read the file, as ifdprobe does: a pipe or
+  // standard input is read into memory first.
+  InputFile input;
+  if (input.Open(fileName) != InputStatus::kOpen) {
+    return CannotOpen(fileName, input.Error() != 0 ? std::strerror(input.Error()) : "it can't be read whole");
+  }
+  if (request.check) {
+    FileAccess access(FileHandle(::fcntl(input.Descriptor(), F_DUPFD_CLOEXEC, 0)), true);
+    return NoteWhatFullDoes(fileName, input.Descriptor(), request,
+                            Convert(fileName, fileName, access, request, order));
+  }
+  OutputCopy copy;
+  std::string why;
+  if (!copy.Begin(copyName, input.Descriptor(), &why)) {
+    Out().Printf("FILE: %s\n", fileName);
+    Out().Printf("can't write %s: %s\n", copyName, why.c_str());
+    return kExitUnchanged;
+  }
+  FileAccess access(FileHandle(::fcntl(copy.Descriptor(), F_DUPFD_CLOEXEC, 0)), true);
+  const int status = Convert(fileName, copy.TemporaryPath().c_str(), access, request, order);
+  if (status != kExitConverted && status != kAlreadyInOrder) return status;
+  if (!copy.Finish(&why)) {
+    Out().Printf("can't write %s: %s\n", copyName, why.c_str());
+    return kExitUnchanged;
+  }
+  return status;
+}
+
 int Flip(int argc, const char* const argv[]) {
   bool help = false;
   bool version = false;
-  bool full = false;
-  const std::vector<const char*> files =
-      SplitCommandLine(argc, argv, {{"--help", &help}, {"--version", &version}, {"--full", &full}});
+  Request request;
+  bool quiet = false;
+  const char* to = nullptr;
+  const char* copyName = nullptr;
+  const CommandLine line = SplitCommandLine(argc, argv,
+                                            {{"--help", 'h', &help},
+                                             {"--version", 'V', &version},
+                                             {"--full", 0, &request.full},
+                                             {"--check", 0, &request.check},
+                                             {"--to", 0, nullptr, &to},
+                                             {"--output", 'o', nullptr, &copyName},
+                                             {"--quiet", 'q', &quiet}});
+  std::string error = line.error;
+  if (error.empty() && to != nullptr) {
+    if (std::strcmp(to, "big") == 0) {
+      request.target = MOTOROLATIFF;
+    } else if (std::strcmp(to, "little") == 0) {
+      request.target = INTELTIFF;
+    } else {
+      error = std::string("--to takes big or little, not ") + to;
+    }
+  }
+  if (error.empty() && copyName != nullptr && request.check) error = "--check writes nothing, so it takes no --output";
+  if (error.empty() && copyName != nullptr && line.files.size() > 1) error = "--output takes one FILE";
+  if (!error.empty()) {
+    ErrorText(CommandLineErrorLine("ifdflip", error));
+    return kExitUsage;
+  }
+  const std::vector<const char*>& files = line.files;
+  SetProgressShown(ProgressWanted(isatty(STDERR_FILENO) == 1, quiet));
   if (help) {
     Out().Text(kHelp);
     return kExitHelp;
@@ -295,19 +475,22 @@ int Flip(int argc, const char* const argv[]) {
     Out().Printf("ifdflip %s\n", ProgramVersion());
     return kExitHelp;
   }
-  if (files.size() != 1) {
+  if (files.empty()) {
     Out().Text("usage: filename\n");
     return kExitUsage;
   }
-  const char* fileName = files[0];
-  FileHandle file(OpenRegularFile(fileName));
-  if (!file.IsOpen()) {
-    Out().Printf("can't open %s\n", fileName);
-    return kExitUsage;
+  // One file in the default mode prints what it always printed; otherwise
+  // each file's lines end with its result, a blank line between files.
+  const bool resultLines = files.size() > 1 || request.check || request.target != 0 || copyName != nullptr;
+  int worst = kExitConverted;
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (i > 0) Out().Char('\n');
+    uint16_t order = 0;
+    const int status = FlipOne(files[i], copyName, request, &order);
+    if (resultLines) ResultLine(files[i], status, request, order);
+    worst = std::max(worst, status == kAlreadyInOrder || status == kWouldConvert ? kExitConverted : status);
   }
-  TiffStart = 0;
-  FileAccess access(std::move(file), true);
-  return Convert(fileName, access, full);
+  return worst;
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <limits>
 #include <string>
 
+#include "common/progress.h"
+
 namespace flip {
 namespace {
 
@@ -106,6 +108,7 @@ int FileAccess::WriteAt(uint64_t offset, const void* src, size_t n) {
   }
   // Whatever reached the file, the pages that held those bytes are gone.
   if (cache_) cache_->Forget(offset, n);
+  if (cache_ && error == 0) ProgressReached(offset + n);
   return error;
 }
 
@@ -200,6 +203,12 @@ int RemoveJournal(const std::string& path) {
   if (const int error = Injected(DiskCall::kRemove); error != 0) return error;
   return ::unlink(path.c_str()) == 0 ? 0 : errno;
 }
+
+int RenameFile(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+int RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
 
 int SyncFolder(const std::string& folder) {
   if (const int error = Injected(DiskCall::kSyncFolder); error != 0) return error;

@@ -114,6 +114,10 @@ int CreateJournal(const std::string& path, std::optional<FileAccess>* journal);
 int OpenJournal(const std::string& path, std::optional<FileAccess>* journal);
 // The journal's name removed from its folder.
 int RemoveJournal(const std::string& path);
+// ifdflip --output's copy: its temporary name moved over COPY, or removed
+// when the copy is given up.
+int RenameFile(const std::string& from, const std::string& to);
+int RemoveFile(const std::string& path);
 // Makes the folder's entries (a journal created or removed) last through a
 // power cut. A folder that cannot be synced on its own is taken as it is.
 int SyncFolder(const std::string& folder);

@@ -24,13 +24,15 @@ using namespace testing_tiff;
 struct Result {
   int status;
   std::string text;
+  std::string errors;  // standard error
 };
 
 Result RunWith(std::vector<const char*> argv) {
   OutputCapture capture;
+  ErrorCapture errors;
   argv.insert(argv.begin(), "ifdprobe");
   const int status = RunIfdprobe(static_cast<int>(argv.size()), argv.data());
-  return {status, capture.Text()};
+  return {status, capture.Text(), errors.Text()};
 }
 
 // A file named like each option sits in the working directory: the options
@@ -45,9 +47,9 @@ TEST(IfdprobeOptions, HelpAndVersionBesideFilesNamedLikeThem) {
        {std::vector<const char*>{"--help"}, {"--help", "--version"}, {"--help", "x.tif", "y.tif"}}) {
     const Result help = RunWith(argv);
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.text.rfind("usage: ifdprobe FILE\n", 0), 0u) << help.text;
-    EXPECT_NE(help.text.find("\n  --help "), std::string::npos) << help.text;
-    EXPECT_NE(help.text.find("\n  --version "), std::string::npos) << help.text;
+    EXPECT_EQ(help.text.rfind("usage: ifdprobe [--full] FILE...\n", 0), 0u) << help.text;
+    EXPECT_NE(help.text.find("\n  -h, --help "), std::string::npos) << help.text;
+    EXPECT_NE(help.text.find("\n  -V, --version "), std::string::npos) << help.text;
     EXPECT_EQ(help.text.find("FILE: "), std::string::npos) << "a file was read";
   }
   const Result version = RunWith({"--version"});
@@ -61,9 +63,61 @@ TEST(IfdprobeOptions, HelpAndVersionBesideFilesNamedLikeThem) {
   EXPECT_EQ(helpFile.text, "FILE: ./--help\n" + example.text.substr(example.text.find('\n') + 1));
   EXPECT_EQ(RunWith({"./--version"}).text.substr(0, 45), "FILE: ./--version\nTiffStart=0\nByteOrder=4d4d\n");
 
-  // Anything else that starts with a dash is still a file name.
-  EXPECT_EQ(RunWith({"--hlep"}).text, "can't open --hlep\n");
-  EXPECT_EQ(RunWith({"--"}).text, "can't open --\n");
+  // After "--", a name that starts with a dash is a file's.
+  const Result afterDashes = RunWith({"--", "--help"});
+  EXPECT_EQ(afterDashes.text, "FILE: --help\n" + example.text.substr(example.text.find('\n') + 1));
+  EXPECT_EQ(RunWith({"-h"}).text, RunWith({"--help"}).text);
+  EXPECT_EQ(RunWith({"x.tif", "-V"}).text, version.text);
+}
+
+// Anything else that starts with a dash is named on standard error, with
+// nothing on standard output and status 2, whatever files come with it.
+TEST(IfdprobeOptions, UnknownOptionsAreNamed) {
+  const std::string see = "; see ifdprobe --help\n";
+  for (const auto& [argv, errors] : std::vector<std::pair<std::vector<const char*>, std::string>>{
+           {{"--hlep", "x.tif"}, "ifdprobe: unknown option --hlep" + see},
+           {{"x.tif", "-x"}, "ifdprobe: unknown option -x" + see},
+           {{"-hx"}, "ifdprobe: unknown option -x" + see},
+           {{"--full=yes", "x.tif"}, "ifdprobe: option --full takes no value" + see},
+       }) {
+    const Result run = RunWith(argv);
+    EXPECT_EQ(run.status, 2) << errors;
+    EXPECT_EQ(run.text, "") << errors;
+    EXPECT_EQ(run.errors, errors);
+  }
+}
+
+// Several files: each report after a line naming its file, a blank line
+// between them; a file that cannot be read says why on standard error; the
+// status is the worst of the files. Each report is what the file alone
+// prints.
+TEST(IfdprobeManyFiles, EachReportAfterItsName) {
+  ScratchDir dir;
+  WorkIn here(dir.Path(""));
+  const std::string gradient = std::string(SOURCE_DIR) + "/examples/gradient.tif";
+  dir.Write("x.tif", ExampleFile(Order::kLittle));
+  const Result good = RunWith({gradient.c_str()});
+  const Result fails = RunWith({"x.tif"});
+  ASSERT_EQ(good.status, 0);
+  ASSERT_EQ(fails.status, 1);
+  struct {
+    std::vector<const char*> argv;
+    int status;
+    std::string text;
+  } cases[] = {
+      {{gradient.c_str(), gradient.c_str()}, 0,
+       "==> " + gradient + " <==\n" + good.text + "\n==> " + gradient + " <==\n" + good.text},
+      {{gradient.c_str(), "x.tif"}, 1, "==> " + gradient + " <==\n" + good.text + "\n==> x.tif <==\n" + fails.text},
+      {{"missing.tif", "x.tif", gradient.c_str()}, 2,
+       "==> missing.tif <==\ncan't open missing.tif\n\n==> x.tif <==\n" + fails.text + "\n==> " + gradient +
+           " <==\n" + good.text},
+  };
+  for (const auto& c : cases) {
+    const Result run = RunWith(c.argv);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.text, c.text);
+    EXPECT_EQ(run.errors, c.status == 2 ? "ifdprobe: can't open missing.tif: No such file or directory\n" : "");
+  }
 }
 
 TEST(IfdprobeInput, DirectoriesAreRefusedAsFilesThatCannotBeOpened) {
@@ -124,6 +178,13 @@ TEST(IfdprobeProcess, PipelineOnStandardInput) {
   const ShellResult piped = RunShell("cat " + ShellWord(examples + "/gradient.tif") + " | " + probe + " /dev/stdin");
   EXPECT_EQ(piped.status, 0);
   EXPECT_EQ(piped.text, "FILE: /dev/stdin" + direct.text.substr(direct.text.find('\n')));
+  // "-" is standard input, in the text and in JSON.
+  const ShellResult dash = RunShell(probe + " - < " + ShellWord(examples + "/gradient.tif"));
+  EXPECT_EQ(dash.status, 0);
+  EXPECT_EQ(dash.text, "FILE: -" + direct.text.substr(direct.text.find('\n')));
+  const ShellResult json = RunShell("cat " + ShellWord(examples + "/gradient.tif") + " | " + probe + " --json -");
+  EXPECT_EQ(json.status, 0);
+  EXPECT_EQ(json.text.rfind("{\"file\":\"-\",", 0), 0u) << json.text;
 
   const ShellResult tooLarge =
       RunShell("head -c " + std::to_string(limits::kMaxPipedInputBytes + 1) + " /dev/zero | " + probe + " /dev/stdin");

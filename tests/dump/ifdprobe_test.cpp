@@ -232,12 +232,11 @@ TEST(IfdprobeDriver, UsageAndOpenFailures) {
   OutputCapture capture;
   const char* none[] = {"ifdprobe"};
   EXPECT_EQ(RunIfdprobe(1, none), 2);
-  const char* two[] = {"ifdprobe", "a", "b"};
-  EXPECT_EQ(RunIfdprobe(3, two), 2);
   const char* missing[] = {"ifdprobe", "/nonexistent/dir/x.tif"};
+  ErrorCapture errors;
   EXPECT_EQ(RunIfdprobe(2, missing), 2);
-  EXPECT_EQ(capture.Text(),
-            "usage: ifdprobe  filename\nusage: ifdprobe  filename\ncan't open /nonexistent/dir/x.tif\n");
+  EXPECT_EQ(capture.Text(), "usage: ifdprobe  filename\ncan't open /nonexistent/dir/x.tif\n");
+  EXPECT_EQ(errors.Text(), "ifdprobe: can't open /nonexistent/dir/x.tif: No such file or directory\n");
 }
 
 std::string ValueHex(uint32_t v) {

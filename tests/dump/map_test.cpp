@@ -332,7 +332,7 @@ TEST(MapCommandLine, PageOnStandardOutputMessagesOnStandardError) {
   EXPECT_EQ(run("--map"), "2\n[usage: ifdprobe --map FILE]");
   EXPECT_EQ(run("--map x.tif x.tif"), "2\n[usage: ifdprobe --map FILE]");
   EXPECT_EQ(run("--map --json x.tif"), "2\n[usage: ifdprobe --map FILE]");
-  EXPECT_EQ(run("--map missing.tif"), "2\n[can't open missing.tif]");
+  EXPECT_EQ(run("--map missing.tif"), "2\n[ifdprobe: can't open missing.tif: No such file or directory]");
 }
 
 }  // namespace

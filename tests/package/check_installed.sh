@@ -27,8 +27,11 @@ die() { echo "FAIL: $*"; exit 1; }
 
 expected_files="./usr/bin/ifdflip
 ./usr/bin/ifdprobe
+./usr/share/bash-completion/completions/ifdflip
+./usr/share/bash-completion/completions/ifdprobe
 ./usr/share/man/man1/ifdflip.1.gz
-./usr/share/man/man1/ifdprobe.1.gz"
+./usr/share/man/man1/ifdprobe.1.gz
+./usr/share/tiff-structure-tools/ifdprobe-report.schema.json"
 
 package_docs="./usr/share/doc/tiff-structure-tools/changelog.gz
 ./usr/share/doc/tiff-structure-tools/copyright"
@@ -128,6 +131,24 @@ fi
 for page in ifdprobe.1 ifdflip.1; do
   gzip -dc "$work/root/usr/share/man/man1/$page.gz" | cmp -s - "$source/docs/$page" || fail "installed $page differs from docs/$page"
 done
+cmp -s "$work/root/usr/share/tiff-structure-tools/ifdprobe-report.schema.json" "$source/docs/ifdprobe-report.schema.json" ||
+  fail "the installed schema differs from docs/ifdprobe-report.schema.json"
+# The completion offers exactly the long options that each installed
+# program's --help lists, and --to's two orders.
+complete_words() {  # PROGRAM WORD... : what bash completes for the last word
+  bash -c '. "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); "_$1"; printf "%s\n" "${COMPREPLY[@]}"' \
+    _ "$work/root/usr/share/bash-completion/completions/$1" "$@" | sort
+}
+for program in ifdprobe ifdflip; do
+  listed=$("$work/root/usr/bin/$program" --help | grep -o -- '^ *\(-[A-Za-z], \)\{0,1\}--[a-z]*' | grep -o -- '--[a-z]*' | sort)
+  offered=$(complete_words "$program" -)
+  [ -n "$listed" ] && [ "$offered" = "$listed" ] || fail "$program's completion offers
+$offered
+where --help lists
+$listed"
+done
+[ "$(complete_words ifdflip --to "")" = "big
+little" ] || fail "ifdflip's completion of --to: $(complete_words ifdflip --to "")"
 if command -v man >/dev/null; then
   found=$(man -M "$work/root/usr/share/man" -w ifdflip 2>/dev/null)
   [ "$found" = "$work/root/usr/share/man/man1/ifdflip.1.gz" ] || fail "man does not find the installed ifdflip page: $found"

@@ -1,7 +1,9 @@
 // Keeps README.md and the manual pages true: every example block that a
-// document marks as output is run with the built programs, and each
-// command's standard output must match what the document shows, byte for
-// byte.
+// document marks as output is run with the built programs, and what each
+// command writes to standard output and standard error, as a terminal
+// shows the two together, must match what the document shows, byte for
+// byte. A command that exits with a status other than 0 must show it: its
+// line holds "$?" (as in "ifdprobe x.tif; echo $?").
 //
 // Markers:
 //   README.md   a line "<!-- output -->", then a ```console block
@@ -18,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -217,9 +220,15 @@ class Workspace {
     repoBefore_ = Tree(repo);
   }
 
-  // Runs the block's commands in order in one shell. Returns each command's
-  // standard output; standard error goes to the test's log.
-  std::vector<std::string> Run(const Block& block) const {
+  struct Outcome {
+    std::string output;  // standard output and standard error, in order
+    int status;          // -1 when the shell stopped before the command ended
+  };
+
+  // Runs the block's commands in order in one shell, each with its standard
+  // error joined to its standard output (both programs write what they
+  // hold for standard output before a line for standard error).
+  std::vector<Outcome> Run(const Block& block) const {
     // Scratch folders made by mktemp stay inside the workspace.
     std::string script = "TMPDIR=" + ShellWord(dir_.Path("tmp")) + "; export TMPDIR\n";
     if (kind_ == kReadme) {
@@ -228,13 +237,13 @@ class Workspace {
       script += "cd " + ShellWord(dir_.Path("")) + " || exit 99\nPATH=" + ShellWord(dir_.Path("bin")) + ":$PATH\n";
     }
     for (size_t i = 0; i < block.commands.size(); ++i) {
-      script += "printf '" + Mark(i) + "'\n" + block.commands[i].line + "\n";
+      script += "printf '" + Mark(i) + "'\n{ " + block.commands[i].line + "\n} 2>&1\nprintf '\\036{%d}' \"$?\"\n";
     }
     const std::string scriptPath = dir_.Path("block.sh");
     std::ofstream(scriptPath) << script;
     const std::string all = RunShell("sh " + ShellWord(scriptPath)).text;
 
-    std::vector<std::string> outputs(block.commands.size());
+    std::vector<Outcome> outputs(block.commands.size(), Outcome{"", -1});
     if (kind_ == kReadme) {
       EXPECT_EQ(Tree(dir_.Path("repo")), repoBefore_) << block.where << ": the examples changed the repository";
     }
@@ -242,12 +251,13 @@ class Workspace {
       const std::string mark = Mark(i);
       const size_t start = all.find(mark);
       if (start == std::string::npos) {
-        outputs[i] = "(the shell stopped before this command)\n";
+        outputs[i].output = "(the shell stopped before this command)\n";
         continue;
       }
       const size_t from = start + mark.size();
-      const size_t end = all.find(Mark(i + 1), from);
-      outputs[i] = all.substr(from, end == std::string::npos ? std::string::npos : end - from);
+      const size_t end = all.find("\036{", from);
+      outputs[i].output = all.substr(from, end == std::string::npos ? std::string::npos : end - from);
+      if (end != std::string::npos) outputs[i].status = std::atoi(all.c_str() + end + 2);
     }
     return outputs;
   }
@@ -261,11 +271,15 @@ class Workspace {
 void ExpectBlocksMatch(const std::vector<Block>& blocks, Workspace::Kind kind) {
   for (const Block& block : blocks) {
     Workspace workspace(kind);
-    const std::vector<std::string> outputs = workspace.Run(block);
-    ASSERT_EQ(outputs.size(), block.commands.size()) << block.where;
-    for (size_t i = 0; i < outputs.size(); ++i) {
-      EXPECT_EQ(outputs[i], block.commands[i].expected)
-          << block.where << ": output of \"" << block.commands[i].line << "\"";
+    const std::vector<Workspace::Outcome> outcomes = workspace.Run(block);
+    ASSERT_EQ(outcomes.size(), block.commands.size()) << block.where;
+    for (size_t i = 0; i < outcomes.size(); ++i) {
+      const Command& command = block.commands[i];
+      EXPECT_EQ(outcomes[i].output, command.expected) << block.where << ": output of \"" << command.line << "\"";
+      if (command.line.find("$?") == std::string::npos) {
+        EXPECT_EQ(outcomes[i].status, 0) << block.where << ": \"" << command.line
+                                         << "\" exits with this status, which the document does not show";
+      }
     }
   }
 }

@@ -6,11 +6,15 @@
 
 #include <sys/stat.h>
 
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "flip_run.h"
 #include "support/pipe_feeder.h"
+#include "support/shell_command.h"
 
 namespace {
 
@@ -19,13 +23,15 @@ using namespace testing_tiff;
 struct Result {
   int status;
   std::string text;
+  std::string errors;  // standard error
 };
 
 Result RunWith(std::vector<const char*> argv) {
   OutputCapture capture;
+  ErrorCapture errors;
   argv.insert(argv.begin(), "ifdflip");
   const int status = RunIfdflip(static_cast<int>(argv.size()), argv.data());
-  return {status, capture.Text()};
+  return {status, capture.Text(), errors.Text()};
 }
 
 TEST(IfdflipOptions, HelpAndVersionLeaveFilesNamedLikeThemAlone) {
@@ -39,9 +45,9 @@ TEST(IfdflipOptions, HelpAndVersionLeaveFilesNamedLikeThemAlone) {
        {std::vector<const char*>{"--help"}, {"--version", "--help"}, {"--help", "--help"}}) {
     const Result help = RunWith(argv);
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.text.rfind("usage: ifdflip FILE\n", 0), 0u) << help.text;
-    EXPECT_NE(help.text.find("\n  --help "), std::string::npos) << help.text;
-    EXPECT_NE(help.text.find("\n  --version "), std::string::npos) << help.text;
+    EXPECT_EQ(help.text.rfind("usage: ifdflip [--full] [--to big|little] [--check] FILE...\n", 0), 0u) << help.text;
+    EXPECT_NE(help.text.find("\n  -h, --help "), std::string::npos) << help.text;
+    EXPECT_NE(help.text.find("\n  -V, --version "), std::string::npos) << help.text;
   }
   const Result version = RunWith({"--version"});
   EXPECT_EQ(version.status, 0);
@@ -68,7 +74,175 @@ TEST(IfdflipInput, OnlyRegularFilesAreOpened) {
     const Result run = RunWith({path.c_str()});
     EXPECT_EQ(run.status, 2) << path;
     EXPECT_EQ(run.text, "can't open " + path + "\n");
+    EXPECT_EQ(run.errors.rfind("ifdflip: can't open " + path + ": ", 0), 0u) << run.errors;
   }
+}
+
+// Wrong command lines: one line on standard error naming what is wrong,
+// nothing on standard output, status 2, and no file touched.
+TEST(IfdflipOptions, WrongCommandLinesSayWhy) {
+  ScratchDir dir;
+  const std::string file = dir.Write("x.tif", ExampleFile(Order::kLittle));
+  const char* x = file.c_str();
+  const std::string see = "; see ifdflip --help\n";
+  struct {
+    std::vector<const char*> argv;
+    std::string errors;
+  } cases[] = {
+      {{"--hlep", x}, "ifdflip: unknown option --hlep" + see},
+      {{x, "-x"}, "ifdflip: unknown option -x" + see},
+      {{"--full=yes", x}, "ifdflip: option --full takes no value" + see},
+      {{x, "--to"}, "ifdflip: option --to needs a value" + see},
+      {{"--to", "sideways", x}, "ifdflip: --to takes big or little, not sideways" + see},
+      {{"--output", "c.tif", x, x}, "ifdflip: --output takes one FILE" + see},
+      {{"--check", "-o", "c.tif", x}, "ifdflip: --check writes nothing, so it takes no --output" + see},
+  };
+  for (const auto& c : cases) {
+    const Result run = RunWith(c.argv);
+    EXPECT_EQ(run.status, 2) << c.errors;
+    EXPECT_EQ(run.text, "") << c.errors;
+    EXPECT_EQ(run.errors, c.errors);
+  }
+  EXPECT_EQ(dir.Read("x.tif"), ExampleFile(Order::kLittle));
+  EXPECT_FALSE(dir.Exists("c.tif"));
+
+  // "--" ends the options; "-" cannot be converted in place.
+  dir.Write("--help", ExampleFile(Order::kLittle));
+  WorkIn here(dir.Path(""));
+  const Result named = RunWith({"--", "--help"});
+  EXPECT_EQ(named.status, 0) << named.text;
+  EXPECT_EQ(dir.Read("--help"), ExampleFile(Order::kBig));
+  const Result standardInput = RunWith({"-"});
+  EXPECT_EQ(standardInput.status, 2);
+  EXPECT_EQ(standardInput.text, "can't open -\n");
+  EXPECT_EQ(standardInput.errors,
+            "ifdflip: can't open -: standard input can't be converted in place; give --output COPY\n");
+}
+
+// Each file on its own: the ones that can be converted are, the others
+// are left as they were; every file ends with its result line (and a
+// blank line parts the files), and the
+// status is the worst of them. --to leaves files already in that order
+// alone; --check and --output never write FILE.
+TEST(IfdflipManyFiles, EachFileOnItsOwnWithItsResult) {
+  const std::vector<uint8_t> little = ExampleFile(Order::kLittle);
+  const std::vector<uint8_t> big = ExampleFile(Order::kBig);
+  const std::vector<uint8_t> text = {'n', 'o', 't', ' ', 'a', ' ', 't', 'i', 'f', 'f'};
+  struct {
+    const char* what;
+    std::vector<const char*> options;
+    int status;
+    std::vector<std::string> results;  // the last line of each file's run, in order
+    std::vector<uint8_t> littleAfter, bigAfter;
+  } cases[] = {
+      {"toggle", {}, 2,
+       {"l.tif: converted to big-endian", "m.tif: left unchanged", "b.tif: converted to little-endian", "t.tif: left unchanged"},
+       big, little},
+      {"--to big", {"--to", "big"}, 2,
+       {"l.tif: converted to big-endian", "m.tif: left unchanged", "b.tif: big-endian already, left as it is", "t.tif: left unchanged"},
+       big, big},
+      {"--to=little", {"--to=little"}, 2,
+       {"l.tif: little-endian already, left as it is", "m.tif: left unchanged", "b.tif: converted to little-endian", "t.tif: left unchanged"},
+       little, little},
+      {"--check", {"--check"}, 2,
+       {"l.tif: would be converted to big-endian", "m.tif: would be left unchanged", "b.tif: would be converted to little-endian", "t.tif: would be left unchanged"},
+       little, big},
+      {"--check --to big", {"--check", "--to", "big"}, 2,
+       {"l.tif: would be converted to big-endian", "m.tif: would be left unchanged", "b.tif: big-endian already, left as it is", "t.tif: would be left unchanged"},
+       little, big},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    dir.Write("l.tif", little);
+    dir.Write("b.tif", big);
+    dir.Write("t.tif", text);
+    WorkIn here(dir.Path(""));
+    std::vector<const char*> argv = c.options;
+    for (const char* name : {"l.tif", "m.tif", "b.tif", "t.tif"}) argv.push_back(name);
+    const Result run = RunWith(argv);
+    EXPECT_EQ(run.status, c.status) << c.what;
+    // The result lines: those that start with a file's name.
+    std::vector<std::string> results;
+    std::istringstream lines(run.text);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.size() > 6 && line.compare(1, 6, ".tif: ") == 0) results.push_back(line);
+    }
+    EXPECT_EQ(results, c.results) << c.what << "\n" << run.text;
+    EXPECT_EQ(dir.Read("l.tif"), c.littleAfter) << c.what;
+    EXPECT_EQ(dir.Read("b.tif"), c.bigAfter) << c.what;
+    EXPECT_EQ(dir.Read("t.tif"), text) << c.what;
+    EXPECT_EQ(run.errors, "ifdflip: can't open m.tif: No such file or directory\n") << c.what;
+    EXPECT_FALSE(dir.Exists("l.tif.ifdflip-journal")) << c.what;
+  }
+}
+
+// A file the default mode leaves unchanged but --full converts gets one
+// line on standard error that says so; the file is left as it was.
+TEST(IfdflipManyFiles, RefusalsThatFullConvertsSaySo) {
+  ScratchDir dir;
+  WorkIn here(dir.Path(""));
+  std::vector<std::vector<uint8_t>> before;
+  for (const char* name : {"big.tif", "gray16.tif", "photo.tif"}) {
+    std::ifstream in(std::string(SOURCE_DIR) + "/examples/" + name, std::ios::binary);
+    before.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    dir.Write(name, before.back());
+  }
+  struct {
+    std::vector<const char*> options;
+    std::string note;
+  } cases[] = {{{}, " is converted by ifdflip --full\n"}, {{"--check"}, " would be converted by ifdflip --full\n"}};
+  for (const auto& c : cases) {
+    std::vector<const char*> argv = c.options;
+    for (const char* name : {"big.tif", "gray16.tif", "photo.tif", "x.tif"}) argv.push_back(name);
+    dir.Write("x.tif", ExampleFile(Order::kLittle));
+    const Result run = RunWith(argv);
+    EXPECT_EQ(run.status, 1) << run.text;
+    EXPECT_EQ(run.errors, "ifdflip: big.tif" + c.note + "ifdflip: gray16.tif" + c.note + "ifdflip: photo.tif" + c.note);
+    EXPECT_EQ(dir.Read("big.tif"), before[0]);
+    EXPECT_EQ(dir.Read("gray16.tif"), before[1]);
+    EXPECT_EQ(dir.Read("photo.tif"), before[2]);
+  }
+}
+
+// --output COPY FILE: FILE is only read; COPY is the converted file, or is
+// left as it was when the conversion is refused; nothing else is left in
+// COPY's folder. Standard input may be FILE.
+TEST(IfdflipOutput, CopyIsWholeOrUntouched) {
+  ScratchDir dir;
+  const std::vector<uint8_t> little = ExampleFile(Order::kLittle);
+  const std::vector<uint8_t> text = {'n', 'o', 't', ' ', 'a', ' ', 't', 'i', 'f', 'f'};
+  dir.Write("l.tif", little);
+  dir.Write("t.tif", text);
+  dir.Write("old.tif", text);
+  WorkIn here(dir.Path(""));
+  struct {
+    std::vector<const char*> argv;
+    int status;
+    std::string result;
+    std::vector<uint8_t> copy;  // old.tif afterwards
+  } cases[] = {
+      {{"--output", "old.tif", "l.tif"}, 0, "l.tif: converted to big-endian\n", ExampleFile(Order::kBig)},
+      {{"--to", "little", "-o", "old.tif", "l.tif"}, 0, "l.tif: little-endian already, left as it is\n", little},
+      {{"--output", "old.tif", "t.tif"}, 1, "t.tif: left unchanged\n", text},
+      {{"--output", "old.tif", "missing.tif"}, 2, "missing.tif: left unchanged\n", text},
+  };
+  for (const auto& c : cases) {
+    dir.Write("old.tif", text);
+    const Result run = RunWith(c.argv);
+    EXPECT_EQ(run.status, c.status) << run.text;
+    EXPECT_TRUE(run.text.ends_with(c.result)) << run.text;
+    EXPECT_EQ(dir.Read("old.tif"), c.copy) << run.text;
+    EXPECT_EQ(dir.Read("l.tif"), little);
+    EXPECT_EQ(dir.Read("t.tif"), text);
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"l.tif", "old.tif", "t.tif"})) << run.text;
+  }
+
+  // The real program, reading its standard input.
+  const ShellResult piped = RunShell("cd " + ShellWord(dir.Path("")) + " && " + ShellWord(IFDFLIP_PATH) +
+                                     " --output new.tif - < l.tif");
+  EXPECT_EQ(piped.status, 0) << piped.text;
+  EXPECT_TRUE(piped.text.ends_with("\n-: converted to big-endian\n")) << piped.text;
+  EXPECT_EQ(dir.Read("new.tif"), ExampleFile(Order::kBig));
 }
 
 }  // namespace

@@ -483,7 +483,6 @@ TEST(CommandLine, UsageAndOpenFailures) {
     std::string output;
   } cases[] = {
       {{"ifdflip"}, "usage: filename\n"},
-      {{"ifdflip", "a", "b"}, "usage: filename\n"},
       {{"ifdflip", missing.c_str()}, "can't open " + missing + "\n"},
   };
   for (const auto& c : cases) {
