@@ -42,6 +42,13 @@ inline constexpr uint16_t kPhotoshop = 34377;
 inline constexpr uint16_t kIccProfile = 34675;
 inline constexpr uint16_t kMakerNote = 37500;
 inline constexpr uint16_t kImageSourceData = 37724;
+inline constexpr uint16_t kDateTime = 306;
+inline constexpr uint16_t kInkNames = 333;
+inline constexpr uint16_t kGeoAsciiParams = 34737;
+inline constexpr uint16_t kDateTimeOriginal = 36867;   // Exif
+inline constexpr uint16_t kDateTimeDigitized = 36868;  // Exif
+inline constexpr uint16_t kFocalPlaneXResolution = 41486;  // Exif
+inline constexpr uint16_t kFocalPlaneYResolution = 41487;  // Exif
 
 // Tags whose values are positions of directories outside the chain.
 inline constexpr uint16_t kSubIfds = 330;

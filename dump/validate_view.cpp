@@ -19,14 +19,6 @@
 
 namespace {
 
-constexpr uint16_t kDateTime = 306;
-constexpr uint16_t kInkNames = 333;
-constexpr uint16_t kDateTimeOriginal = 36867;
-constexpr uint16_t kDateTimeDigitized = 36868;
-constexpr uint16_t kFocalPlaneXResolution = 41486;
-constexpr uint16_t kFocalPlaneYResolution = 41487;
-constexpr uint16_t kGeoAsciiParams = 34737;
-
 // Per-sample values kept of one field: more than a SHORT SamplesPerPixel
 // can ask for are not needed.
 constexpr uint64_t kMaxSampleValues = 65536;
@@ -456,7 +448,7 @@ void ValidateView::OnEntry(const EntryRecord& e) {
 
   if (e.type == ASCII) en.ascii = true;
   if (d.space == TagSpace::kImage && e.type == ASCII &&
-      (e.tag == kDateTime || e.tag == kDateTimeOriginal || e.tag == kDateTimeDigitized) && e.shownCount > 0) {
+      (e.tag == tags::kDateTime || e.tag == tags::kDateTimeOriginal || e.tag == tags::kDateTimeDigitized) && e.shownCount > 0) {
     if (e.count != 20 || !IsDateTime(e.values)) {
       Finding f = At(Rule::kDateTime, e.tag, e.valuesAt, e.count);
       f.text = Cat(Quoted(e.values, std::min<size_t>(e.shownCount, 24)), " is not a date and time of the form ",
@@ -465,8 +457,8 @@ void ValidateView::OnEntry(const EntryRecord& e) {
     }
   }
   if (d.space == TagSpace::kImage && e.type == RATIONAL && e.shownCount > 0 &&
-      (e.tag == tags::kXResolution || e.tag == tags::kYResolution || e.tag == kFocalPlaneXResolution ||
-       e.tag == kFocalPlaneYResolution)) {
+      (e.tag == tags::kXResolution || e.tag == tags::kYResolution || e.tag == tags::kFocalPlaneXResolution ||
+       e.tag == tags::kFocalPlaneYResolution)) {
     uint32_t numerator, denominator;
     std::memcpy(&numerator, e.values, 4);
     std::memcpy(&denominator, e.values + 4, 4);
@@ -553,7 +545,7 @@ void ValidateView::FinishEntry() {
     Add(std::move(f));
   }
   const uint64_t strings = en.strings + (en.last != 0 ? 1 : 0);
-  if (strings > 1 && tag != kInkNames && tag != kGeoAsciiParams) {
+  if (strings > 1 && tag != tags::kInkNames && tag != tags::kGeoAsciiParams) {
     Finding f = At(Rule::kAsciiStrings, tag, en.valuesAt, en.count);
     f.text = Cat("the ASCII value holds ", strings, " strings; many readers show only the first");
     Add(std::move(f));

@@ -42,7 +42,7 @@ const std::string kIfdflip = IFDFLIP_PATH;
 // The suite's command: .ci/run calls it and README shows it as the second
 // set-up command.
 const std::string kTestCommand =
-    "cmake -S . -B build && cmake --build build -j2 && ctest --test-dir build --output-on-failure";
+    "cmake -S . -B build && cmake --build build -j2 && ctest --test-dir build -j2 --output-on-failure";
 
 struct Command {
   std::string line;      // without the "$ "
