@@ -41,8 +41,7 @@
 #include "common/visited_offsets.h"
 
 // A directory position, or several, that an entry gives: followed once the
-// chains before it are walked. The queue holds one for each pointing entry
-// met, so its size is kept to 40 bytes.
+// chains before it are walked.
 struct DirectoryPointer {
   uint16_t tag;
   DirectoryKind kind;        // of the directories it leads to
@@ -65,7 +64,13 @@ struct ImageArray {
   unsigned char field[8] = {};
 };
 
-static_assert(sizeof(DirectoryPointer) == 40, "a pointer queued for each pointing entry: keep it small");
+// A directory that holds pointing entries, queued once: its entries are
+// read again when its turn comes, so that a file of millions of pointing
+// entries keeps one of these a directory, not a pointer an entry.
+struct PointerHolder {
+  uint64_t directory;
+  DirectoryKind kind;
+};
 
 template <class Reader>
 class StructureWalk final : public ProblemListener {
@@ -130,6 +135,30 @@ class StructureWalk final : public ProblemListener {
     return reader_.ReadPositions(Formed(pointer.valuesAt + pointer.width * done), pointer.width, k, positions);
   }
 
+  // The pointers of a queued directory, in the order of its entries, read
+  // again quietly: they were read without fault when the directory was
+  // walked. A read the system fails this time ends the walk as positions
+  // that cannot be read.
+  template <class Follow>
+  bool Expand(const PointerHolder& holder, Follow&& follow) {
+    uint64_t entryCount;
+    muted_ = true;
+    bool read = reader_.ReadNumber(holder.directory, layout_.countBytes, &entryCount);
+    muted_ = false;
+    uint64_t pos = Formed(layout_.FirstEntry64(holder.directory));
+    for (uint64_t index = 0; read && index < entryCount; ++index, pos = Formed(pos + layout_.entryBytes)) {
+      LaidEntry entry;
+      muted_ = true;
+      read = reader_.ReadEntry(pos, &entry);
+      muted_ = false;
+      if (DirectoryPointer pointer; read && PointerOf(entry, pos, holder.directory, holder.kind, &pointer)) {
+        if (!follow(pointer)) return false;
+      }
+    }
+    if (!read) EndOutside(EndKind::kPositionsUnread, 0, holder.directory);
+    return read;
+  }
+
   // Walks one chain of directories. Returns true for its normal ends.
   bool Chain(uint64_t pos, DirectoryKind kind) {
     for (;;) {
@@ -161,6 +190,7 @@ class StructureWalk final : public ProblemListener {
       tree_.EntriesLeft() -= entryCount;
 
       ImageArray image[4];  // strip offsets, strip byte counts, tile offsets, tile byte counts
+      bool queued = false;  // for the entries that give directory positions
       pos = Formed(layout_.FirstEntry64(dirOffset));
       for (uint64_t index = 0; index < entryCount; ++index) {
         place_.entry = pos;
@@ -186,13 +216,10 @@ class StructureWalk final : public ProblemListener {
           TellRegion(RegionKind::kValues, record.valuesAt, bytes, dirOffset, entry.tag);
         }
         if (!valuesRead) return EndChain(EndKind::kDumpentryError, 0, false);
-        if (DirectoryKind target;
-            reader_.Full() && PointsTo(entry.tag, entry.type, entry.length, reader_.BigTiff(), kind, &target)) {
-          // Every pointer entry is followed: the entry budget bounds them.
-          const auto width = static_cast<uint16_t>(PositionWidth(entry.type));
-          const bool inField = entry.length <= layout_.fieldBytes / width;
-          tree_.Queue({entry.tag, target, kind, width, dirOffset, entry.length, FirstPosition(entry, width),
-                       inField ? layout_.FieldPos64(pos) : entry.offset});
+        // Every pointer entry is followed: the entry budget bounds them.
+        if (DirectoryPointer pointer; !queued && PointerOf(entry, pos, dirOffset, kind, &pointer)) {
+          tree_.Queue(PointerHolder{dirOffset, kind});
+          queued = true;
         }
         if (const int slot = ImageSlot(entry.tag); slot >= 0 && HoldsImage(kind)) {
           image[slot] = {true, record.type, record.count, record.valuesInField, record.valuesAt, {}};
@@ -226,6 +253,19 @@ class StructureWalk final : public ProblemListener {
     uint64_t position;
     std::memcpy(&position, entry.field, sizeof position);
     return position;
+  }
+
+  // The pointer the entry at `pos` of the directory at `holder` (of `kind`)
+  // makes, if it gives directory positions (--full only).
+  bool PointerOf(const LaidEntry& entry, uint64_t pos, uint64_t holder, DirectoryKind kind,
+                 DirectoryPointer* pointer) const {
+    DirectoryKind target;
+    if (!reader_.Full() || !PointsTo(entry.tag, entry.type, entry.length, reader_.BigTiff(), kind, &target)) return false;
+    const auto width = static_cast<uint16_t>(PositionWidth(entry.type));
+    const bool inField = entry.length <= layout_.fieldBytes / width;
+    *pointer = {entry.tag, target, kind, width, holder, entry.length, FirstPosition(entry, width),
+                inField ? layout_.FieldPos64(pos) : entry.offset};
+    return true;
   }
 
   static int ImageSlot(uint16_t tag) {
@@ -345,7 +385,7 @@ class StructureWalk final : public ProblemListener {
   // 64-bit ones in a BigTIFF file.
   VisitedOffsets visited_;
   WideVisitedOffsets wideVisited_;
-  DirectoryTree<StructureWalk, DirectoryPointer> tree_;  // one budget, one queue for the whole tree
+  DirectoryTree<StructureWalk, DirectoryPointer, PointerHolder> tree_;  // one budget, one queue for the whole tree
   uint64_t imageValuesLeft_;
   uint64_t valueBytesLeft_;                      // for views that want all of an entry's values
   std::unique_ptr<unsigned char[]> valueChunk_;  // a chunk of them, once wanted

@@ -32,11 +32,11 @@
 #include "reverse/commit/interrupts.h"
 #include "reverse/commit/journal.h"
 #include "reverse/commit/recovery.h"
-#include "reverse/container.h"
-#include "reverse/conversion_walk.h"
 #include "reverse/output_copy.h"
-#include "reverse/read_layer.h"
-#include "reverse/reversal.h"
+#include "reverse/plan/container.h"
+#include "reverse/plan/conversion_walk.h"
+#include "reverse/plan/read_layer.h"
+#include "reverse/plan/reversal.h"
 
 namespace flip {
 namespace {

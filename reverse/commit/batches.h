@@ -15,8 +15,8 @@
 
 #include "reverse/commit/file_access.h"
 #include "reverse/commit/record_items.h"
-#include "reverse/image_data.h"
-#include "reverse/pending_reversals.h"
+#include "reverse/plan/image_data.h"
+#include "reverse/plan/pending_reversals.h"
 
 namespace flip {
 

@@ -26,8 +26,8 @@
 #include "reverse/commit/file_identity.h"
 #include "reverse/commit/interrupts.h"
 #include "reverse/commit/journal.h"
-#include "reverse/image_data.h"
-#include "reverse/pending_reversals.h"
+#include "reverse/plan/image_data.h"
+#include "reverse/plan/pending_reversals.h"
 
 namespace flip {
 

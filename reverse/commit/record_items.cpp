@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "common/byte_swap.h"
-#include "reverse/pending_reversals.h"
+#include "reverse/plan/pending_reversals.h"
 
 namespace flip {
 

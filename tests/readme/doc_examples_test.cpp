@@ -448,7 +448,7 @@ std::string PageText(const std::string& name) {
 std::vector<std::pair<std::string, std::string>> Literals(const std::vector<std::string>& folders) {
   std::vector<std::pair<std::string, std::string>> literals;
   for (const std::string& folder : folders) {
-    // Folders within the folder too (reverse/commit/, reverse/codec/), but
+    // Folders within the folder too (reverse/plan/, reverse/commit/, reverse/codec/), but
     // not the developers' tools built there, which are not installed and
     // whose lines no user meets.
     for (const auto& entry : fs::recursive_directory_iterator(kSourceDir + "/" + folder)) {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "common/tiff_types.h"
-#include "reverse/byte_set.h"
-#include "reverse/conversion_limits.h"
+#include "reverse/plan/byte_set.h"
+#include "reverse/plan/conversion_limits.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // position and width, over runs of every alignment that cross the 256-byte
 // regions of the record.
 
-#include "reverse/pending_reversals.h"
+#include "reverse/plan/pending_reversals.h"
 
 #include <gtest/gtest.h>
 

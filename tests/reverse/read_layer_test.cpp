@@ -1,7 +1,7 @@
 // Lines of the read layer that no file can bring about through the walk:
 // another source than the file, a type without a size, no values at all.
 
-#include "reverse/read_layer.h"
+#include "reverse/plan/read_layer.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "reverse/conversion_limits.h"
+#include "reverse/plan/conversion_limits.h"
 
 #include "common/sub_directories.h"
 

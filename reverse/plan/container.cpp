@@ -1,4 +1,4 @@
-#include "reverse/container.h"
+#include "reverse/plan/container.h"
 
 #include <array>
 #include <cstring>

@@ -8,11 +8,11 @@
 #include <cstdint>
 
 #include "common/entry_layout.h"
-#include "reverse/conversion_limits.h"
-#include "reverse/findings.h"
-#include "reverse/image_data.h"
-#include "reverse/read_layer.h"
-#include "reverse/reversal.h"
+#include "reverse/plan/conversion_limits.h"
+#include "reverse/plan/findings.h"
+#include "reverse/plan/image_data.h"
+#include "reverse/plan/read_layer.h"
+#include "reverse/plan/reversal.h"
 
 namespace flip {
 

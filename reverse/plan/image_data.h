@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "common/entry_layout.h"
-#include "reverse/findings.h"
-#include "reverse/pending_reversals.h"
-#include "reverse/read_layer.h"
+#include "reverse/plan/findings.h"
+#include "reverse/plan/pending_reversals.h"
+#include "reverse/plan/read_layer.h"
 
 namespace flip {
 

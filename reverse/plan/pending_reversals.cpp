@@ -1,4 +1,4 @@
-#include "reverse/pending_reversals.h"
+#include "reverse/plan/pending_reversals.h"
 
 #include "common/byte_swap.h"
 

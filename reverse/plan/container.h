@@ -13,8 +13,8 @@
 
 #include "common/page_cache.h"
 #include "reverse/commit/fixed_bytes.h"
-#include "reverse/image_data.h"
-#include "reverse/pending_reversals.h"
+#include "reverse/plan/image_data.h"
+#include "reverse/plan/pending_reversals.h"
 
 namespace flip {
 

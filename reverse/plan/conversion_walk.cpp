@@ -1,4 +1,4 @@
-#include "reverse/conversion_walk.h"
+#include "reverse/plan/conversion_walk.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,7 +9,7 @@
 #include "common/output.h"
 #include "common/sub_directories.h"
 #include "common/walk_lines.h"
-#include "reverse/visited_positions.h"
+#include "reverse/plan/visited_positions.h"
 
 namespace flip {
 namespace {

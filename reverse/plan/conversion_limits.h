@@ -23,9 +23,9 @@
 #include <map>
 
 #include "common/tiff_records.h"
-#include "reverse/byte_set.h"
-#include "reverse/pending_reversals.h"
-#include "reverse/read_layer.h"
+#include "reverse/plan/byte_set.h"
+#include "reverse/plan/pending_reversals.h"
+#include "reverse/plan/read_layer.h"
 
 namespace flip {
 

@@ -1,4 +1,4 @@
-#include "reverse/reversal.h"
+#include "reverse/plan/reversal.h"
 
 #include "common/entry_layout.h"
 #include "common/field_types.h"
@@ -6,7 +6,7 @@
 #include "common/limits.h"
 #include "common/tiff_types.h"
 #include "common/output.h"
-#include "reverse/read_layer.h"
+#include "reverse/plan/read_layer.h"
 
 namespace flip {
 namespace {

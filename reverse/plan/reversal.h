@@ -9,8 +9,8 @@
 
 #include "common/entry_layout.h"
 #include "common/page_cache.h"
-#include "reverse/pending_reversals.h"
-#include "reverse/read_layer.h"
+#include "reverse/plan/pending_reversals.h"
+#include "reverse/plan/read_layer.h"
 
 namespace flip {
 

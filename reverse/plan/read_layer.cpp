@@ -1,4 +1,4 @@
-#include "reverse/read_layer.h"
+#include "reverse/plan/read_layer.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "reverse/image_data.h"
+#include "reverse/plan/image_data.h"
 
 #include <algorithm>
 #include <string>
