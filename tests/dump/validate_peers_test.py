@@ -241,7 +241,9 @@ def main(ifdprobe):
         files.update(gdal_files(out))
         names = sorted(files)
         done = subprocess.run([ifdprobe, "--validate", *names], stdout=subprocess.PIPE, check=False)
-        text = done.stdout.decode("latin-1")
+        # The names come back as the file system gave them (the temporary
+        # folder may hold letters outside ASCII), so decode them the same way.
+        text = os.fsdecode(done.stdout)
     allowed, seen, problems = documented(), set(), []
     if not allowed:
         problems.append("docs/validation.md has no table of findings on real writers' files")

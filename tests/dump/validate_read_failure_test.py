@@ -59,7 +59,9 @@ def main(ifdprobe):
         trace = subprocess.run([strace, "-qq", "-e", "trace=pread64,openat", ifdprobe, "--validate", path],
                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=ENV, check=False).stderr.decode()
         lines = [line for line in trace.splitlines() if line.startswith(("pread64", "openat"))]
-        opened = next(i for i, line in enumerate(lines) if path in line and line.startswith("openat"))
+        # strace escapes bytes outside ASCII in the names it prints, and the
+        # temporary folder may hold some: the file is known by its last part.
+        opened = next(i for i, line in enumerate(lines) if line.startswith("openat") and '/x.tif"' in line)
         before = sum(1 for line in lines[:opened] if line.startswith("pread64"))
         status, text = run([strace, "-qq", "-o", os.devnull, "-e", "trace=pread64",
                             "-e", "inject=pread64:error=EIO:when=%d" % (before + 2), ifdprobe, "--validate", path])
