@@ -46,8 +46,8 @@ measure() {
   local -A cpus walls
   local label cmd u s e m
   for ((i = 0; i < runs; i++)); do
-    for spec in "$@"; do
-      label=${spec%%=*} cmd=${spec#*=}
+    for run_item in "$@"; do
+      label=${run_item%%=*} cmd=${run_item#*=}
       [ -z "${warm:-}" ] || cat "$warm" >/dev/null
       /usr/bin/time -o "$out/time.txt" -f '%U %S %e %M' bash -c "$cmd" >/dev/null 2>&1 || true
       read -r u s e m <"$out/time.txt"
@@ -57,8 +57,8 @@ measure() {
       peak[$label]=$(awk -v a="${peak[$label]:-0}" -v b="$m" 'BEGIN { print (b > a ? b : a) }')
     done
   done
-  for spec in "$@"; do
-    label=${spec%%=*}
+  for run_item in "$@"; do
+    label=${run_item%%=*}
     cpu[$label]=$(printf '%s\n' ${cpus[$label]} | median)
     wall[$label]=$(printf '%s\n' ${walls[$label]} | median)
     printf '%-40s cpu %7.3fs  wall %7.3fs  peak %7.1f MiB\n' "$label" "${cpu[$label]}" "${wall[$label]}" "${peak[$label]}"
