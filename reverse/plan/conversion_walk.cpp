@@ -76,7 +76,7 @@ class Walk {
         return true;
       }
       uint64_t count;
-      if (GtNumbers(dl_, pos, 1, layout_.countBytes, &count) != 0) {
+      if (GtNumbers(dl_, pos, 1, layout_.countBytes, &count) != kStatusOk) {
         out.Text(walk_lines::kCannotReadCount);
         // Only the end of the file ends the chain; a read the system failed
         // leaves the rest of it unknown. A directory off the chain that is
@@ -103,7 +103,7 @@ class Walk {
       // The count is a value of its own even when it is 0 (which reads the
       // same in both orders): a value reversed over it would change what the
       // converted file's chain says, and the conversion could not be undone.
-      if (RevInFile(RunOfWidth(layout_.countBytes), dirOffset, 1, file_) != 0) {
+      if (RevInFile(RunOfWidth(layout_.countBytes), dirOffset, 1, file_) != kStatusOk) {
         out.Text("can't reverse number of entries\n");
         return false;
       }
@@ -123,16 +123,16 @@ class Walk {
       pos = After(layout_, pos, layout_.countBytes);
       for (uint64_t index = 0; index < count; ++index) {
         FieldEntry entry;
-        if (GtEntry(dl_, layout_, pos, &entry) != 0) {
+        if (GtEntry(dl_, layout_, pos, &entry) != kStatusOk) {
           out.Text(walk_lines::kCannotReadEntry);
           return false;
         }
-        const int16_t status = RevEntry(layout_, pos, entry, file_);
-        if (status == kRevUnknownType) {
+        const Status status = RevEntry(layout_, pos, entry, file_);
+        if (status == kStatusOrderUnknown) {
           findings_->full.Note("can't convert: tag %u in the ifd at %lu has type %u, whose byte order is not known\n",
                                static_cast<unsigned>(entry.tag), static_cast<unsigned long>(dirOffset),
                                static_cast<unsigned>(entry.type));
-        } else if (status != 0) {
+        } else if (status != kStatusOk) {
           out.Text("can't reverse entry\n");
           return false;
         }
@@ -172,7 +172,7 @@ class Walk {
       if (image) findings_->images.EndDirectory(dl_, &findings_->full);
 
       uint64_t next;
-      if (GtNumbers(dl_, pos, 1, layout_.nextBytes, &next) != 0) {
+      if (GtNumbers(dl_, pos, 1, layout_.nextBytes, &next) != kStatusOk) {
         out.Printf("%6lu  can't read location of the next ifd\n", static_cast<unsigned long>(pos));
         return false;
       }
@@ -180,7 +180,7 @@ class Walk {
       out.Text("  next ifd at ");
       out.Unsigned(next);
       out.Text("\n");
-      if (RevInFile(RunOfWidth(layout_.nextBytes), pos, 1, file_) != 0) return false;  // its line is the last
+      if (RevInFile(RunOfWidth(layout_.nextBytes), pos, 1, file_) != kStatusOk) return false;  // its line is the last
       pos = next;
     }
   }
@@ -210,14 +210,14 @@ class Walk {
   template <class Follow>
   bool Expand(const Holder& holder, Follow&& follow) {
     uint64_t count;
-    if (GtNumbers(dl_, holder.dir, 1, layout_.countBytes, &count) != 0) {
+    if (GtNumbers(dl_, holder.dir, 1, layout_.countBytes, &count) != kStatusOk) {
       Out().Text(walk_lines::kCannotReadCount);
       return false;
     }
     uint64_t pos = After(layout_, holder.dir, layout_.countBytes);
     for (uint64_t index = 0; index < count; ++index, pos = After(layout_, pos, layout_.entryBytes)) {
       FieldEntry entry;
-      if (GtEntry(dl_, layout_, pos, &entry) != 0) {
+      if (GtEntry(dl_, layout_, pos, &entry) != kStatusOk) {
         Out().Text(walk_lines::kCannotReadEntry);
         return false;
       }
@@ -234,7 +234,7 @@ class Walk {
       for (uint32_t i = 0; i < k; ++i) positions[i] = ValueAt(pointer.field + i * pointer.width, pointer.width, dl_->dlOrder);
       return true;
     }
-    return GtNumbers(dl_, After(layout_, pointer.valuesAt, pointer.width * done), k, pointer.width, positions) == 0;
+    return GtNumbers(dl_, After(layout_, pointer.valuesAt, pointer.width * done), k, pointer.width, positions) == kStatusOk;
   }
 
   const DataLoc* dl_;

@@ -11,6 +11,7 @@
 #include "common/tiff_records.h"
 #include "common/tiff_types.h"
 #include "common/page_cache.h"
+#include "common/status_text.h"
 
 namespace flip {
 
@@ -52,15 +53,16 @@ struct FieldEntry {
 };
 
 // Element size of the types 1 to 5; any other code stores 1 and fails with
-// -1, without a line.
-int16_t GtTiffSizeof(uint16_t type, uint16_t* size);
+// kStatusFailed, without a line.
+Status GtTiffSizeof(uint16_t type, uint16_t* size);
 
 // Reads `count` values of `dtype` at `pos` into dst, in host order. A read
-// that finds fewer bytes than asked fails.
+// that finds fewer bytes than asked fails; every failure is kStatusFailed,
+// after its line.
 //
 // GtData, GtNumbers, GtEntry and ValueAt are where this program turns bytes
 // in the file's old byte order into numbers; nothing else does.
-int16_t GtData(const DataLoc* dl, uint32_t pos, uint16_t count, uint16_t dtype, void* dst);
+Status GtData(const DataLoc* dl, uint32_t pos, uint16_t count, uint16_t dtype, void* dst);
 
 // The value of `width` bytes (1 to 8) at `at`, bytes of the file held in
 // memory, in the byte order `order` (a mark). Inline: a walk decodes every
@@ -97,16 +99,16 @@ inline uint64_t ValueAt(const unsigned char* at, unsigned width, uint16_t order)
 }
 
 // The header; stops at the first read that fails and returns its status.
-int16_t GtTiffHdr(const DataLoc* dl, TiffHdr* hdr);
+Status GtTiffHdr(const DataLoc* dl, TiffHdr* hdr);
 
 // Reads n values (at most kMaxNumbers) of `width` bytes (1, 2, 4 or 8) at
 // pos into dst, in host order. A read that finds fewer bytes than asked
 // fails, with the same line as GtData's.
 inline constexpr uint32_t kMaxNumbers = 1024;
-int16_t GtNumbers(const DataLoc* dl, uint64_t pos, uint32_t n, unsigned width, uint64_t* dst);
+Status GtNumbers(const DataLoc* dl, uint64_t pos, uint32_t n, unsigned width, uint64_t* dst);
 
 // One entry of the layout at pos: tag and type, then its count and value
 // field. Stops at the first read that fails and returns its status.
-int16_t GtEntry(const DataLoc* dl, const EntryLayout& layout, uint64_t pos, FieldEntry* entry);
+Status GtEntry(const DataLoc* dl, const EntryLayout& layout, uint64_t pos, FieldEntry* entry);
 
 }  // namespace flip

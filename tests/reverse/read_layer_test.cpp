@@ -24,15 +24,15 @@ TEST(ReadLayer, RefusalsAndTheirLines) {
     uint16_t where;
     uint16_t count;
     uint16_t type;
-    int16_t status;
+    Status status;
     const char* output;
   } cases[] = {
-      {INTABLE, 1, SHORT, -1, "GtData: INTABLE not implemented here.\n"},
-      {0, 1, SHORT, -1, "GtData: bad dlWhere\n"},
-      {INFILE, 1, 6, -1, "GtData: bad dtype\n"},
-      {INFILE, 1, 0x8000, -1, "GtData: bad dtype\n"},
-      {INTABLE, 0, 99, 0, ""},  // no values: nothing is looked at
-      {INFILE, 5, LONG, -1, "GtData: fread error\n"},
+      {INTABLE, 1, SHORT, kStatusFailed, "GtData: INTABLE not implemented here.\n"},
+      {0, 1, SHORT, kStatusFailed, "GtData: bad dlWhere\n"},
+      {INFILE, 1, 6, kStatusFailed, "GtData: bad dtype\n"},
+      {INFILE, 1, 0x8000, kStatusFailed, "GtData: bad dtype\n"},
+      {INTABLE, 0, 99, kStatusOk, ""},  // no values: nothing is looked at
+      {INFILE, 5, LONG, kStatusFailed, "GtData: fread error\n"},
   };
   for (const auto& c : cases) {
     const flip::DataLoc dl{c.where, &reader, MOTOROLATIFF};
@@ -46,11 +46,11 @@ TEST(ReadLayer, RefusalsAndTheirLines) {
   }
   const flip::DataLoc motorola{INFILE, &reader, MOTOROLATIFF};
   uint16_t shorts[2];
-  ASSERT_EQ(flip::GtData(&motorola, 0, 2, SHORT, shorts), 0);
+  ASSERT_EQ(flip::GtData(&motorola, 0, 2, SHORT, shorts), kStatusOk);
   EXPECT_EQ(shorts[0], 42);
   EXPECT_EQ(shorts[1], 0x0102);
   uint32_t rational[2];
-  ASSERT_EQ(flip::GtData(&motorola, 0, 1, RATIONAL, rational), 0);
+  ASSERT_EQ(flip::GtData(&motorola, 0, 1, RATIONAL, rational), kStatusOk);
   EXPECT_EQ(rational[0], 0x002A0102u);
   EXPECT_EQ(rational[1], 0x03040506u);
   close(fd);
