@@ -28,8 +28,8 @@ struct Holder {
 struct Pointer {
   uint64_t holder;  // the directory that holds the entry
   uint64_t count;   // positions it gives
-  // The entry's value field as it lies in the file, when the positions lie
-  // in it; else where they lie.
+  // The entry's value field, its positions in host order, when they lie in
+  // it; else where they lie.
   union {
     unsigned char field[8];
     uint64_t valuesAt;
@@ -122,7 +122,7 @@ class Walk {
 
       pos = After(layout_, pos, layout_.countBytes);
       for (uint64_t index = 0; index < count; ++index) {
-        FieldEntry entry;
+        LaidEntry entry;
         if (GtEntry(dl_, layout_, pos, &entry) != kStatusOk) {
           out.Text(walk_lines::kCannotReadEntry);
           return false;
@@ -137,7 +137,7 @@ class Walk {
           return false;
         }
         if (entry.tag == tags::kCompression && entry.length == 1 && (entry.type == SHORT || entry.type == LONG) &&
-            ValueAt(entry.raw, entry.type == SHORT ? 2 : 4, dl_->dlOrder) == kOldStyleJpeg) {
+            HostValueAt(entry.field, entry.type == SHORT ? 2 : 4) == kOldStyleJpeg) {
           // Decoders find the parts of old-style JPEG data by guesswork that
           // rests on the tags around it; a converted copy was seen to render
           // otherwise, so neither mode converts it.
@@ -147,7 +147,7 @@ class Walk {
         }
         if (!full) {
           // Without --full only classic files get this far.
-          findings_->limits.Examine(dl_, static_cast<uint32_t>(pos), entry.Classic());
+          findings_->limits.Examine(dl_, static_cast<uint32_t>(pos), ClassicEntry(entry));
         } else {
           if (LaidOutByItsMaker(entry.tag)) {
             findings_->full.Note("can't convert: tag %u in the ifd at %lu holds data laid out in the file's "
@@ -187,7 +187,7 @@ class Walk {
 
   // The pointer an entry of the directory at `holder` (of `kind`) makes,
   // if it gives directory positions.
-  bool PointerOf(const FieldEntry& entry, uint64_t holder, DirectoryKind kind, Pointer* pointer) const {
+  bool PointerOf(const LaidEntry& entry, uint64_t holder, DirectoryKind kind, Pointer* pointer) const {
     DirectoryKind target;
     if (!PointsTo(entry.tag, entry.type, entry.length, IsBigTiff(layout_), kind, &target)) return false;
     const unsigned width = PositionWidth(entry.type);
@@ -198,9 +198,9 @@ class Walk {
     pointer->width = static_cast<uint8_t>(width);
     pointer->inField = entry.length <= layout_.fieldBytes / width;
     if (pointer->inField) {
-      std::memcpy(pointer->field, entry.raw, sizeof pointer->field);
+      std::memcpy(pointer->field, entry.field, sizeof pointer->field);
     } else {
-      pointer->valuesAt = entry.field;
+      pointer->valuesAt = entry.offset;
     }
     return true;
   }
@@ -216,7 +216,7 @@ class Walk {
     }
     uint64_t pos = After(layout_, holder.dir, layout_.countBytes);
     for (uint64_t index = 0; index < count; ++index, pos = After(layout_, pos, layout_.entryBytes)) {
-      FieldEntry entry;
+      LaidEntry entry;
       if (GtEntry(dl_, layout_, pos, &entry) != kStatusOk) {
         Out().Text(walk_lines::kCannotReadEntry);
         return false;
@@ -231,7 +231,7 @@ class Walk {
   static_assert(limits::kPositionsPerRead <= kMaxNumbers, "a tree reads positions in one read");
   bool ReadPositions(const Pointer& pointer, uint64_t done, uint32_t k, uint64_t* positions) {
     if (pointer.inField) {
-      for (uint32_t i = 0; i < k; ++i) positions[i] = ValueAt(pointer.field + i * pointer.width, pointer.width, dl_->dlOrder);
+      for (uint32_t i = 0; i < k; ++i) positions[i] = HostValueAt(pointer.field + i * pointer.width, pointer.width);
       return true;
     }
     return GtNumbers(dl_, After(layout_, pointer.valuesAt, pointer.width * done), k, pointer.width, positions) == kStatusOk;

@@ -4,6 +4,7 @@
 
 #include "common/byte_swap.h"
 #include "common/entry_layout.h"
+#include "common/field_types.h"
 #include "common/output.h"
 
 namespace flip {
@@ -65,7 +66,7 @@ Status GtNumbers(const DataLoc* dl, uint64_t pos, uint32_t n, unsigned width, ui
   return kStatusOk;
 }
 
-Status GtEntry(const DataLoc* dl, const EntryLayout& layout, uint64_t pos, FieldEntry* entry) {
+Status GtEntry(const DataLoc* dl, const EntryLayout& layout, uint64_t pos, LaidEntry* entry) {
   unsigned char raw[20];
   if (IsBigTiff(layout) || pos <= UINT32_MAX - layout.entryBytes) {
     // The whole entry in one read.
@@ -89,8 +90,19 @@ Status GtEntry(const DataLoc* dl, const EntryLayout& layout, uint64_t pos, Field
     }
   }
   entry->length = ValueAt(raw + layout.lengthAt, layout.LengthBytes(), dl->dlOrder);
-  entry->field = ValueAt(raw + layout.fieldAt, layout.fieldBytes, dl->dlOrder);
-  std::memcpy(entry->raw, raw + layout.fieldAt, layout.fieldBytes);
+  entry->offset = ValueAt(raw + layout.fieldAt, layout.fieldBytes, dl->dlOrder);
+  std::memset(entry->field, 0, sizeof entry->field);
+  std::memcpy(entry->field, raw + layout.fieldAt, layout.fieldBytes);
+  // Values of a known type that fit in the field are turned into host
+  // order, each in its units (a RATIONAL's two halves apart).
+  if (FieldType type; LookUpFieldType(entry->type, IsBigTiff(layout), &type) &&
+                      entry->length <= layout.fieldBytes / type.size) {
+    const size_t bytes = static_cast<size_t>(entry->length) * type.size;
+    std::memset(entry->field + bytes, 0, sizeof entry->field - bytes);
+    if ((dl->dlOrder == MOTOROLATIFF) != (std::endian::native == std::endian::big)) {
+      ReverseUnits(entry->field, bytes, type.unitBytes);
+    }
+  }
   return kStatusOk;
 }
 

@@ -38,19 +38,11 @@ inline uint64_t After(const EntryLayout& layout, uint64_t pos, uint64_t by) {
   return pos > UINT64_MAX - by ? UINT64_MAX : pos + by;
 }
 
-// One directory entry as read in either layout.
-struct FieldEntry {
-  uint16_t tag;
-  uint16_t type;
-  uint64_t length;  // number of values
-  uint64_t field;   // the value field as one number of its width
-  unsigned char raw[8] = {};  // the value field's bytes as they lie in the file
-
-  // The entry as a classic record (classic files only: nothing is cut).
-  TiffEntry Classic() const {
-    return {tag, type, static_cast<uint32_t>(length), static_cast<uint32_t>(field)};
-  }
-};
+// An entry read by GtEntry as a classic record (classic files only:
+// nothing is cut); its value field is the position it holds.
+inline TiffEntry ClassicEntry(const LaidEntry& entry) {
+  return {entry.tag, entry.type, static_cast<uint32_t>(entry.length), static_cast<uint32_t>(entry.offset)};
+}
 
 // Element size of the types 1 to 5; any other code stores 1 and fails with
 // kStatusFailed, without a line.
@@ -61,7 +53,8 @@ Status GtTiffSizeof(uint16_t type, uint16_t* size);
 // after its line.
 //
 // GtData, GtNumbers, GtEntry and ValueAt are where this program turns bytes
-// in the file's old byte order into numbers; nothing else does.
+// in the file's old byte order into numbers; nothing else does. What they
+// give is in host order, read by HostValueAt.
 Status GtData(const DataLoc* dl, uint32_t pos, uint16_t count, uint16_t dtype, void* dst);
 
 // The value of `width` bytes (1 to 8) at `at`, bytes of the file held in
@@ -98,6 +91,12 @@ inline uint64_t ValueAt(const unsigned char* at, unsigned width, uint16_t order)
   }
 }
 
+// The value of `width` bytes (1, 2, 4 or 8) at `at` held in host order, as
+// the values in an entry's field are once GtEntry has read it.
+inline uint64_t HostValueAt(const unsigned char* at, unsigned width) {
+  return ValueAt(at, width, std::endian::native == std::endian::big ? MOTOROLATIFF : INTELTIFF);
+}
+
 // The header; stops at the first read that fails and returns its status.
 Status GtTiffHdr(const DataLoc* dl, TiffHdr* hdr);
 
@@ -108,7 +107,9 @@ inline constexpr uint32_t kMaxNumbers = 1024;
 Status GtNumbers(const DataLoc* dl, uint64_t pos, uint32_t n, unsigned width, uint64_t* dst);
 
 // One entry of the layout at pos: tag and type, then its count and value
-// field. Stops at the first read that fails and returns its status.
-Status GtEntry(const DataLoc* dl, const EntryLayout& layout, uint64_t pos, FieldEntry* entry);
+// field, the values that fit in the field brought into host order (as
+// LaidEntry says). Stops at the first read that fails and returns its
+// status.
+Status GtEntry(const DataLoc* dl, const EntryLayout& layout, uint64_t pos, LaidEntry* entry);
 
 }  // namespace flip

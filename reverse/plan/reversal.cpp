@@ -12,7 +12,7 @@ namespace flip {
 namespace {
 
 // The values of an entry of any TIFF 6.0 type, in units of the type's order.
-Status RevValues(uint64_t valuesAt, const FieldEntry& entry, FieldType type, FlipFile* file) {
+Status RevValues(uint64_t valuesAt, const LaidEntry& entry, FieldType type, FlipFile* file) {
   if (type.unitBytes == 1 || IsByteStream(entry.tag)) return kStatusOk;
   const uint16_t kind = RunOfWidth(type.unitBytes);
   // A count too large to multiply is no run the file can hold: RevInFile
@@ -61,7 +61,7 @@ Status RevInFile(uint16_t kind, uint64_t pos, uint64_t count, FlipFile* file) {
   return kStatusOk;
 }
 
-Status RevEntry(const EntryLayout& layout, uint64_t pos, const FieldEntry& entry, FlipFile* file) {
+Status RevEntry(const EntryLayout& layout, uint64_t pos, const LaidEntry& entry, FlipFile* file) {
   if (Status status = RevInFile(kRunShorts, pos, 2, file); status != kStatusOk) {
     Out().Text("RevEntry: tag,type\n");
     return status;
@@ -94,7 +94,7 @@ Status RevEntry(const EntryLayout& layout, uint64_t pos, const FieldEntry& entry
       Out().Text("RevEntry: pointer\n");
       return status;
     }
-    valuesAt = entry.field;
+    valuesAt = entry.offset;
   }
 
   if (file->full) return RevValues(valuesAt, entry, fieldType, file);

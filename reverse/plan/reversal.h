@@ -50,6 +50,6 @@ Status RevInFile(uint16_t kind, uint64_t pos, uint64_t count, FlipFile* file);
 // entry of a type whose byte order is not known is kStatusOrderUnknown: its
 // tag, type and count are recorded, its values are not, and no line is
 // printed (the walk names it).
-Status RevEntry(const EntryLayout& layout, uint64_t pos, const FieldEntry& entry, FlipFile* file);
+Status RevEntry(const EntryLayout& layout, uint64_t pos, const LaidEntry& entry, FlipFile* file);
 
 }  // namespace flip
