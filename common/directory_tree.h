@@ -63,7 +63,7 @@ struct PointerHolder {
 inline bool PointerOfEntry(const LaidEntry& entry, const EntryLayout& layout, uint64_t pos, uint64_t holder,
                            DirectoryKind kind, DirectoryPointer* pointer) {
   DirectoryKind target;
-  if (!PointsTo(entry.tag, entry.type, entry.length, layout.fieldBytes == 8, kind, &target)) return false;
+  if (!PointsTo(entry.tag, entry.type, entry.length, IsBigTiff(layout), kind, &target)) return false;
   const auto width = static_cast<uint16_t>(PositionWidth(entry.type));
   const bool inField = entry.length <= layout.fieldBytes / width;
   // The first position, which is all a pointer of one position needs.

@@ -27,8 +27,6 @@ struct DataLoc {
 // that stays at UINT64_MAX, which no file reaches.
 inline uint64_t Absolute(uint64_t pos) { return pos > UINT64_MAX - TiffStart ? UINT64_MAX : TiffStart + pos; }
 
-inline bool IsBigTiff(const EntryLayout& layout) { return layout.fieldBytes == 8; }
-
 // The position `by` bytes after `pos` within a directory, formed as the
 // layout's own positions are: in 32 bits for a classic file, wrapping round
 // as its offsets do, and in 64 bits for BigTIFF, held at UINT64_MAX rather
