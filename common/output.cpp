@@ -110,6 +110,7 @@ void Output::Pass(std::string_view bytes) {
 }
 
 void Output::Deliver(const char* bytes, size_t size) {
+  if (discarding_) return;
   if (capture_ != nullptr) {
     capture_->append(bytes, size);
     return;
@@ -131,6 +132,13 @@ void Output::Deliver(const char* bytes, size_t size) {
 void Output::CaptureTo(std::string* sink) {
   Flush();
   capture_ = sink;
+  discarding_ = false;
+}
+
+void Output::Discard() {
+  Flush();
+  capture_ = nullptr;
+  discarding_ = true;
 }
 
 namespace {

@@ -358,15 +358,15 @@ int CannotOpen(const char* fileName, const std::string& why) {
 
 // Whether --full would convert the file open as fd that the default mode
 // left unchanged: the file planned again with every type known, its lines
-// not shown.
+// dropped as they come (a file of millions of directories prints hundreds
+// of megabytes of them).
 bool FullWouldConvert(const char* fileName, int fd) {
   Request full;
   full.full = true;
   full.check = true;
   FileAccess access(FileHandle(::fcntl(fd, F_DUPFD_CLOEXEC, 0)), true);
-  std::string unshown;
   std::string* const before = Out().Capturing();
-  Out().CaptureTo(&unshown);
+  Out().Discard();
   uint16_t order = 0;
   const int status = Convert(fileName, fileName, access, full, &order);
   Out().CaptureTo(before);
