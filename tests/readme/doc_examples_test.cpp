@@ -346,6 +346,20 @@ TEST(DocumentExamples, ReadmeSetUpIsTwoCommandsAndTheSecondIsTheCiCommand) {
   EXPECT_TRUE(ciCallsIt) << ".ci/run does not call the README's test command";
 }
 
+// Each manual page names, in its title line, the version that its program's
+// --version prints, which is the project's.
+TEST(DocumentExamples, ManualPagesNameTheVersionTheProgramsPrint) {
+  for (const auto& [program, path] : {std::pair<std::string, std::string>{"ifdprobe", kIfdprobe}, {"ifdflip", kIfdflip}}) {
+    const std::vector<std::string> lines = ReadLines(kSourceDir + "/docs/" + program + ".1");
+    const auto title = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return StartsWith(l, ".TH "); });
+    ASSERT_NE(title, lines.end()) << program << ".1 has no title line";
+    EXPECT_NE(title->find(" \"tiff-structure-tools " IFD_PROJECT_VERSION "\" "), std::string::npos) << *title;
+    const testing_tiff::ShellResult version = RunShell(ShellWord(path) + " --version");
+    EXPECT_EQ(version.text, program + " " IFD_PROJECT_VERSION "\n");
+    EXPECT_EQ(version.status, 0);
+  }
+}
+
 // 262144 as 262,144.
 std::string WithCommas(uint64_t n) {
   const std::string digits = std::to_string(n);
