@@ -9,36 +9,76 @@
 // A program's walk provides, for its own read layer and lines:
 //   bool Chain(uint64_t pos, DirectoryKind kind)
 //     walks one chain of directories; true at its normal ends;
-//   bool ReadPositions(const Pointer& pointer, uint64_t done, uint32_t k, uint64_t* positions)
+//   template <class Follow> bool Expand(const PointerHolder& holder, Follow&& follow)
+//     calls follow(pointer) for each pointer of the queued directory, in the
+//     order of its entries, until one returns false; false then, or after
+//     the lines of a failed read;
+//   bool ReadPositions(const DirectoryPointer& pointer, uint64_t done, uint32_t k, uint64_t* positions)
 //     the k positions of the pointer from its done-th on (k at most
-//     limits::kPositionsPerRead); false, after the lines of a failed read.
-// Its Pointer holds at least tag, kind, holder (the directory that holds
-// the entry) and count (the positions it gives).
-//
-// A walk may queue something smaller than a Pointer (Queued), such as the
-// directory that holds pointing entries, so that a file of millions of
-// them does not keep millions of pointers; it then provides
-//   template <class Follow> bool Expand(const Queued& queued, Follow&& follow)
-//     calls follow(pointer) for each pointer the queued item stands for, in
-//     the order found, until one returns false; false then, or after the
-//     lines of a failed read.
-//
-// A walk that hands what it finds to views (structure_walk.h) also
-// provides EnterChain(pointer, position), PositionsUnread(pointer) and
-// BudgetSpent(), told instead of the lines printed here; ifdflip's walk
-// still prints them.
+//     limits::kPositionsPerRead); false, after the lines of a failed read;
+//   void EnterChain(const DirectoryPointer& pointer, uint64_t position)
+//     a chain behind a pointer begins;
+//   void PositionsUnread(const DirectoryPointer& pointer)
+//     the pointer's positions could not be read: the walk ends;
+//   void BudgetSpent()
+//     the entry budget is spent between chains: the walk ends.
+// The queue holds the directories that hold pointing entries, not the
+// pointers themselves, so that a file of millions of them does not keep
+// millions of pointers.
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <deque>
-#include <type_traits>
 
 #include "common/entry_layout.h"
 #include "common/limits.h"
-#include "common/output.h"
 #include "common/sub_directories.h"
 #include "common/tiff_records.h"
-#include "common/walk_lines.h"
+
+// A directory position, or several, that an entry gives: followed once the
+// chains before it are walked.
+struct DirectoryPointer {
+  uint16_t tag;
+  DirectoryKind kind;        // of the directories it leads to
+  DirectoryKind holderKind;  // of the directory that holds the entry
+  uint16_t width;            // bytes of one position: 4 (LONG, IFD) or 8 (LONG8, IFD8)
+  uint64_t holder;           // the directory that holds the entry
+  uint64_t count;            // positions it gives
+  uint64_t first;      // the position when there is one, held in the field
+  uint64_t valuesAt;   // where they lie when there are more
+};
+
+// A directory that holds pointing entries, queued once: its entries are
+// read again when its turn comes, so that a file of millions of pointing
+// entries keeps one of these a directory, not a pointer an entry.
+struct PointerHolder {
+  uint64_t directory;
+  DirectoryKind kind;
+};
+
+// The pointer the entry at `pos` of the directory at `holder` (of `kind`)
+// makes, if it gives directory positions; the entry as both programs read
+// it, its field's values in host order.
+inline bool PointerOfEntry(const LaidEntry& entry, const EntryLayout& layout, uint64_t pos, uint64_t holder,
+                           DirectoryKind kind, DirectoryPointer* pointer) {
+  DirectoryKind target;
+  if (!PointsTo(entry.tag, entry.type, entry.length, IsBigTiff(layout), kind, &target)) return false;
+  const auto width = static_cast<uint16_t>(PositionWidth(entry.type));
+  const bool inField = entry.length <= layout.fieldBytes / width;
+  // The first position, which is all a pointer of one position needs.
+  uint64_t first = 0;
+  if (width == 4) {
+    uint32_t position;
+    std::memcpy(&position, entry.field, sizeof position);
+    first = position;
+  } else {
+    std::memcpy(&first, entry.field, sizeof first);
+  }
+  *pointer = {entry.tag, target, kind, width, holder, entry.length, first,
+              inField ? layout.FieldPos64(pos) : entry.offset};
+  return true;
+}
 
 // How many entries a walk may take in all: as many as the file can hold
 // side by side after the header, and a directory's worth more.
@@ -47,7 +87,7 @@ inline uint64_t EntryBudget(uint64_t fileSize, const EntryLayout& layout) {
   return afterHeader / layout.entryBytes + limits::kEntriesBeyondTheFile;
 }
 
-template <class Walk, class Pointer, class Queued = Pointer>
+template <class Walk>
 class DirectoryTree {
  public:
   explicit DirectoryTree(uint64_t entryBudget) : entriesLeft_(entryBudget) {}
@@ -56,57 +96,38 @@ class DirectoryTree {
   bool Run(Walk& walk, uint64_t firstIfd) {
     if (!walk.Chain(firstIfd, DirectoryKind::kChain)) return false;
     for (; !pointers_.empty(); pointers_.pop_front()) {
-      if constexpr (std::is_same_v<Queued, Pointer>) {
-        if (!Follow(walk, pointers_.front())) return false;
-      } else {
-        if (!walk.Expand(pointers_.front(), [&](const Pointer& pointer) { return Follow(walk, pointer); })) {
-          return false;
-        }
+      if (!walk.Expand(pointers_.front(), [&](const DirectoryPointer& pointer) { return Follow(walk, pointer); })) {
+        return false;
       }
     }
     return true;
   }
 
-  void Queue(const Queued& pointer) { pointers_.push_back(pointer); }
+  void Queue(const PointerHolder& holder) { pointers_.push_back(holder); }
 
   // The entries the walk may still take; a chain takes a directory's count.
   uint64_t& EntriesLeft() { return entriesLeft_; }
 
  private:
   // Walks the chain behind each position a pointing entry gives.
-  bool Follow(Walk& walk, const Pointer& pointer) {
+  bool Follow(Walk& walk, const DirectoryPointer& pointer) {
     constexpr uint32_t kChunk = limits::kPositionsPerRead;
     uint64_t positions[kChunk];
     for (uint64_t done = 0; done < pointer.count;) {
       const auto k = static_cast<uint32_t>(std::min<uint64_t>(pointer.count - done, kChunk));
       if (!walk.ReadPositions(pointer, done, k, positions)) {
-        if constexpr (requires { walk.PositionsUnread(pointer); }) {
-          walk.PositionsUnread(pointer);
-        } else {
-          Out().Printf("can't read the positions given by tag %u in the ifd at %llu\n",
-                       static_cast<unsigned>(pointer.tag), static_cast<unsigned long long>(pointer.holder));
-        }
+        walk.PositionsUnread(pointer);
         return false;
       }
       for (uint32_t i = 0; i < k; ++i) {
         // Each position followed counts against the budget, or many entries
         // naming one long array of positions could go on without end.
         if (entriesLeft_ == 0) {
-          if constexpr (requires { walk.BudgetSpent(); }) {
-            walk.BudgetSpent();
-          } else {
-            Out().Text(walk_lines::kTooManyEntries);
-          }
+          walk.BudgetSpent();
           return false;
         }
         --entriesLeft_;
-        if constexpr (requires { walk.EnterChain(pointer, positions[i]); }) {
-          walk.EnterChain(pointer, positions[i]);
-        } else {
-          Out().Printf("\n%s at %llu, from tag %u in the ifd at %llu\n", KindName(pointer.kind),
-                       static_cast<unsigned long long>(positions[i]), static_cast<unsigned>(pointer.tag),
-                       static_cast<unsigned long long>(pointer.holder));
-        }
+        walk.EnterChain(pointer, positions[i]);
         if (!walk.Chain(positions[i], pointer.kind)) return false;
       }
       done += k;
@@ -115,5 +136,5 @@ class DirectoryTree {
   }
 
   uint64_t entriesLeft_;
-  std::deque<Queued> pointers_;
+  std::deque<PointerHolder> pointers_;
 };

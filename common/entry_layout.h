@@ -45,6 +45,9 @@ inline constexpr EntryLayout kClassicLayout{2, 12, 4, 8, 4, 4};
 // entry count and an 8-byte next-directory position.
 inline constexpr EntryLayout kBigTiffLayout{8, 20, 4, 12, 8, 8};
 
+// True for the BigTIFF layout: the only one with an 8-byte value field.
+inline constexpr bool IsBigTiff(const EntryLayout& layout) { return layout.fieldBytes == kBigTiffLayout.fieldBytes; }
+
 // A BigTIFF header: mark(2) version(2) = 43, offset size(2) = 8,
 // reserved(2) = 0, first directory(8).
 inline constexpr int kBigTiffVersion = 43;

@@ -59,7 +59,7 @@ const EntryLayout& LayoutOf(const DataLoc* dl) { return dl->dlBigTiff ? kBigTiff
 int16_t VRead(DataLoc* dl, uint64_t pos, uint16_t BytesToRead, void* dst) {
   if (dl->dlWhere != INFILE) {
     Raise(ProblemKind::kVReadBadWhere);
-    return kStatusReadFailed;
+    return kStatusFailed;
   }
   // In a classic file the absolute position is a 32-bit sum handed to the
   // seek as a signed offset: from 2^31 on it is negative and the seek
@@ -77,7 +77,7 @@ int16_t VRead(DataLoc* dl, uint64_t pos, uint16_t BytesToRead, void* dst) {
     refused = static_cast<int32_t>(classic) < 0 || (dl->dlFull && TiffStart + uint64_t{pos} > UINT32_MAX);
   }
   if (refused) {
-    const int16_t seekResult = kStatusReadFailed;  // what a refused seek returns
+    const int16_t seekResult = kStatusFailed;  // what a refused seek returns
     Raise(ProblemKind::kVReadSeek);
     RaiseReadDetail(seekResult, pos, BytesToRead);
     return seekResult;
@@ -88,7 +88,7 @@ int16_t VRead(DataLoc* dl, uint64_t pos, uint16_t BytesToRead, void* dst) {
   if (got == 0 || (got < BytesToRead && dl->dlFile->ReadFailed())) {
     Raise(ProblemKind::kVReadRead);
     RaiseReadDetail(kStatusOk, pos, BytesToRead);  // the seek's result
-    return kStatusReadFailed;
+    return kStatusFailed;
   }
   // Never leave stale memory behind a read the end of the file cut short.
   if (got < BytesToRead) std::memset(static_cast<unsigned char*>(dst) + got, 0, BytesToRead - got);

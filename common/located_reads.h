@@ -73,19 +73,6 @@ struct BigTiffHdr {
 int16_t GtBigTiffHdr(DataLoc* dl, uint16_t order, BigTiffHdr* hdr);
 inline bool IsBigTiff(const BigTiffHdr& hdr) { return hdr.offsetSize == kBigTiffOffsetSize && hdr.reserved == 0; }
 
-// An entry of either layout, with its count and value field widened to 64
-// bits.
-struct LaidEntry {
-  uint16_t tag;
-  uint16_t type;
-  uint64_t length;  // number of values
-  // Values that fit in the value field, in host order with the first value
-  // first, zeros after them; for a type not known, the field as read.
-  unsigned char field[8];
-  // The value field read as a position (where values that do not fit lie).
-  uint64_t offset;
-};
-
 // One entry at pos, laid out as dl's layout says: a classic entry read by
 // GtTiffEntry (the same lines and status), or a 20-byte BigTIFF one.
 int16_t GtLaidEntry(DataLoc* dl, uint16_t order, uint64_t pos, LaidEntry* entry);

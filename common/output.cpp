@@ -116,6 +116,8 @@ std::string Output::RecentSince(uint64_t since) {
 }
 
 void Output::Deliver(const char* bytes, size_t size) {
+  // Output dropped on purpose is neither written nor kept.
+  if (discarding_) return;
   delivered_ += size;
   // Room for the most the bytes kept can reach, taken once.
   if (recent_.capacity() < 3 * limits::kRecentOutputBytes) recent_.reserve(3 * limits::kRecentOutputBytes);
@@ -143,6 +145,13 @@ void Output::Deliver(const char* bytes, size_t size) {
 void Output::CaptureTo(std::string* sink) {
   Flush();
   capture_ = sink;
+  discarding_ = false;
+}
+
+void Output::Discard() {
+  Flush();
+  capture_ = nullptr;
+  discarding_ = true;
 }
 
 namespace {

@@ -48,6 +48,9 @@ class Output {
   // Sends all further output to *sink (after flushing); nullptr restores
   // standard output.
   void CaptureTo(std::string* sink);
+  // Drops all further output (after flushing) until the next CaptureTo:
+  // for a run whose lines are not wanted, however many it prints.
+  void Discard();
   // Where output goes now: the capture string, or nullptr for standard
   // output (to put it back after a run whose lines are not wanted).
   std::string* Capturing() const { return capture_; }
@@ -70,6 +73,7 @@ class Output {
   char buffer_[kBufferSize];
   size_t used_ = 0;
   std::string* capture_ = nullptr;
+  bool discarding_ = false;
   uint64_t delivered_ = 0;
   std::string recent_;  // the last bytes delivered, at most twice the bound
   bool escapeControls_ = false;

@@ -7,9 +7,15 @@
 #include <string_view>
 
 enum Status : int16_t {
-  // A read that delivered nothing, or a seek the system refused: the status
-  // of the lowest reads, which has no text of its own (JSON shows null).
-  kStatusReadFailed = -1,
+  // The failure of the lowest routines, which has no text of its own (JSON
+  // shows null): a read that delivered nothing or a seek the system refused;
+  // in ifdflip also a type without a size, a source it does not read, and a
+  // run of values it cannot reverse. The lines printed before say which.
+  kStatusFailed = -1,
+  // ifdflip --full: an entry of a type whose byte order is not known. Its
+  // values are left as they are and nothing is printed; the walk names it
+  // among the reasons not to convert.
+  kStatusOrderUnknown = -2,
   kStatusOk = 0,
   kStatusImpossible = 1,  // a bad type code, byte order or version, a failed conversion
   kStatusNoMemory = 2,
@@ -93,7 +99,8 @@ static_assert(std::string_view(StatusText[kStatusBadRowsPerStrip]) == "bad RowsP
 static_assert(std::string_view(StatusText[kStatusNoNewSubfileType]) == "no NewSubfileType");
 
 // The text of a status code: its line of StatusText, or nothing for a
-// code without one (a failed read, or a code above the table).
+// code without one (a failure of the lowest routines, ifdflip's type of no
+// known order, or a code above the table).
 inline std::string_view StatusTextOf(int16_t status) {
   return status >= 0 && status < kStatusTextCount ? StatusText[status] : std::string_view();
 }

@@ -40,19 +40,6 @@
 #include "common/tiff_tags.h"
 #include "common/visited_offsets.h"
 
-// A directory position, or several, that an entry gives: followed once the
-// chains before it are walked.
-struct DirectoryPointer {
-  uint16_t tag;
-  DirectoryKind kind;        // of the directories it leads to
-  DirectoryKind holderKind;  // of the directory that holds the entry
-  uint16_t width;            // bytes of one position: 4 (LONG, IFD) or 8 (LONG8, IFD8)
-  uint64_t holder;           // the directory that holds the entry
-  uint64_t count;            // positions it gives
-  uint64_t first;      // the position when there is one, held in the field
-  uint64_t valuesAt;   // where they lie when there are more
-};
-
 // An entry that locates image data (strip or tile offsets, or their byte
 // counts), as far as finding the image's regions needs it.
 struct ImageArray {
@@ -62,14 +49,6 @@ struct ImageArray {
   bool inField = false;
   uint64_t valuesAt = 0;
   unsigned char field[8] = {};
-};
-
-// A directory that holds pointing entries, queued once: its entries are
-// read again when its turn comes, so that a file of millions of pointing
-// entries keeps one of these a directory, not a pointer an entry.
-struct PointerHolder {
-  uint64_t directory;
-  DirectoryKind kind;
 };
 
 template <class Reader>
@@ -164,7 +143,7 @@ class StructureWalk final : public ProblemListener {
     for (;;) {
       place_ = {};
       if (pos == 0) return EndChain(EndKind::kIfdAtZero, 0, true);
-      if (Visited(pos)) return EndChain(EndKind::kVisitedBefore, pos, true);
+      if (visited_.Contains(pos)) return EndChain(EndKind::kVisitedBefore, pos, true);
       const uint64_t dirOffset = pos;
       place_.directory = dirOffset;
       uint64_t entryCount;
@@ -180,11 +159,7 @@ class StructureWalk final : public ProblemListener {
       const uint64_t tableBytes =
           entryCount > UINT64_MAX / 32 ? UINT64_MAX : layout_.countBytes + entryCount * layout_.entryBytes + layout_.nextBytes;
       TellRegion(RegionKind::kDirectory, dirOffset, tableBytes, dirOffset, 0);
-      if (reader_.BigTiff()) {
-        wideVisited_.Insert(dirOffset);
-      } else {
-        visited_.Insert(static_cast<uint32_t>(dirOffset));
-      }
+      visited_.Insert(dirOffset);
       if (entryCount == 0) return EndChain(EndKind::kNoEntries, 0, true);
       if (entryCount > tree_.EntriesLeft()) return EndChain(EndKind::kTooManyEntries, 0, false);
       tree_.EntriesLeft() -= entryCount;
@@ -243,29 +218,11 @@ class StructureWalk final : public ProblemListener {
  private:
   static constexpr int kHeldProblems = 16;
 
-  // The first value of a field that holds positions of `width` bytes.
-  static uint64_t FirstPosition(const LaidEntry& entry, uint16_t width) {
-    if (width == 4) {
-      uint32_t position;
-      std::memcpy(&position, entry.field, sizeof position);
-      return position;
-    }
-    uint64_t position;
-    std::memcpy(&position, entry.field, sizeof position);
-    return position;
-  }
-
   // The pointer the entry at `pos` of the directory at `holder` (of `kind`)
   // makes, if it gives directory positions (--full only).
   bool PointerOf(const LaidEntry& entry, uint64_t pos, uint64_t holder, DirectoryKind kind,
                  DirectoryPointer* pointer) const {
-    DirectoryKind target;
-    if (!reader_.Full() || !PointsTo(entry.tag, entry.type, entry.length, reader_.BigTiff(), kind, &target)) return false;
-    const auto width = static_cast<uint16_t>(PositionWidth(entry.type));
-    const bool inField = entry.length <= layout_.fieldBytes / width;
-    *pointer = {entry.tag, target, kind, width, holder, entry.length, FirstPosition(entry, width),
-                inField ? layout_.FieldPos64(pos) : entry.offset};
-    return true;
+    return reader_.Full() && PointerOfEntry(entry, layout_, pos, holder, kind, pointer);
   }
 
   static int ImageSlot(uint16_t tag) {
@@ -373,19 +330,12 @@ class StructureWalk final : public ProblemListener {
   // A position as the reads form it: in 32 bits in a classic file.
   uint64_t Formed(uint64_t pos) const { return reader_.BigTiff() ? pos : static_cast<uint32_t>(pos); }
 
-  bool Visited(uint64_t pos) const {
-    return reader_.BigTiff() ? wideVisited_.Contains(pos) : visited_.Contains(static_cast<uint32_t>(pos));
-  }
-
   Reader& reader_;
   StructureView& view_;
   const EntryLayout& layout_;
   uint32_t tiffStart_;
-  // One set for the whole tree, of 32-bit positions in a classic file, of
-  // 64-bit ones in a BigTIFF file.
-  VisitedOffsets visited_;
-  WideVisitedOffsets wideVisited_;
-  DirectoryTree<StructureWalk, DirectoryPointer, PointerHolder> tree_;  // one budget, one queue for the whole tree
+  VisitedPositions visited_;  // one set for the whole tree
+  DirectoryTree<StructureWalk> tree_;  // one budget, one queue for the whole tree
   uint64_t imageValuesLeft_;
   uint64_t valueBytesLeft_;                      // for views that want all of an entry's values
   std::unique_ptr<unsigned char[]> valueChunk_;  // a chunk of them, once wanted

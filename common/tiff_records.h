@@ -25,3 +25,18 @@ struct TiffEntry {
   uint32_t val;
 };
 
+// An entry of either layout, with its count and value field widened to 64
+// bits: what both programs' walks read (ifdprobe's GtLaidEntry, ifdflip's
+// GtEntry).
+struct LaidEntry {
+  uint16_t tag;
+  uint16_t type;
+  uint64_t length;  // number of values
+  // Values that fit in the value field, in host order with the first value
+  // first, zeros after them; for a type not known, the field as read. Where
+  // the values do not fit, `offset` says where they are.
+  unsigned char field[8];
+  // The value field read as a position (where values that do not fit lie).
+  uint64_t offset;
+};
+

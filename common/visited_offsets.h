@@ -69,3 +69,25 @@ class BasicVisitedOffsets {
 
 using VisitedOffsets = BasicVisitedOffsets<uint32_t>;
 using WideVisitedOffsets = BasicVisitedOffsets<uint64_t>;
+
+// The directories a walk of either layout has visited, by their 64-bit
+// position: those below 4 GiB, every classic file's and nearly every
+// BigTIFF file's, in the compact set of 32-bit offsets, the rest in a set
+// of 64-bit ones.
+class VisitedPositions {
+ public:
+  bool Contains(uint64_t pos) const {
+    return pos <= UINT32_MAX ? low_.Contains(static_cast<uint32_t>(pos)) : high_.Contains(pos);
+  }
+  void Insert(uint64_t pos) {
+    if (pos <= UINT32_MAX) {
+      low_.Insert(static_cast<uint32_t>(pos));
+    } else {
+      high_.Insert(pos);
+    }
+  }
+
+ private:
+  VisitedOffsets low_;
+  WideVisitedOffsets high_;
+};

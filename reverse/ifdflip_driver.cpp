@@ -76,7 +76,7 @@ constexpr HeaderShape kBigTiffHeader{3, 8};
 // False after the line that says why not.
 bool ReadBigTiffHeader(const DataLoc* dl, uint64_t* firstIfd) {
   uint64_t words[2];
-  if (GtNumbers(dl, 4, 2, 2, words) != 0) {
+  if (GtNumbers(dl, 4, 2, 2, words) != kStatusOk) {
     Out().Text(walk_lines::kNoHeader);
     return false;
   }
@@ -86,7 +86,7 @@ bool ReadBigTiffHeader(const DataLoc* dl, uint64_t* firstIfd) {
     return false;
   }
   Out().Printf("%6lu  OffsetSize = %lu\n", 4ul, static_cast<unsigned long>(words[0]));
-  if (GtNumbers(dl, 8, 1, 8, firstIfd) != 0) {
+  if (GtNumbers(dl, 8, 1, 8, firstIfd) != kStatusOk) {
     Out().Text(walk_lines::kNoHeader);
     return false;
   }
@@ -147,42 +147,36 @@ int OpenRegularFile(const char* name) {
   return fd;
 }
 
+// What a commit that did not convert the file prints, as a format whose
+// conversions take the journal's path and then why it could not be written.
+const char* CommitFailure(CommitResult result) {
+  switch (result) {
+    case CommitResult::kNoJournal: return "can't convert: can't write the journal %s: %s\n";
+    case CommitResult::kNoMark:
+      return "can't convert: the file has other names, and its file system cannot keep the mark "
+             "that leads them to its journal\n";
+    case CommitResult::kReadFailed: return "can't convert: the file can't be read again\n";
+    case CommitResult::kChanged: return "can't convert: the file changed while it was read\n";
+    case CommitResult::kInterrupted: return "interrupted: the file is left as it was\n";
+    case CommitResult::kPutBack: return "can't write converted file\n";
+    case CommitResult::kNotPutBack:
+      return "can't write converted file\n"
+             "can't put the original bytes back: run ifdflip on the file again to restore it from %s\n";
+    case CommitResult::kConflict: return "can't convert: bytes to write lie over one another\n";
+    case CommitResult::kWritten: break;
+  }
+  return "";
+}
+
 // Prints the line of a commit that did not convert the file and returns the
 // exit status; a signal that came is delivered once the line is out.
 int ReportCommit(CommitResult result, const std::string& journalPath, const std::string& why,
                  DeferredInterrupts* interrupts) {
-  switch (result) {
-    case CommitResult::kWritten:
-      return kExitConverted;
-    case CommitResult::kNoJournal:
-      Out().Printf("can't convert: can't write the journal %s: %s\n", journalPath.c_str(), why.c_str());
-      break;
-    case CommitResult::kNoMark:
-      Out().Text("can't convert: the file has other names, and its file system cannot keep the mark "
-                 "that leads them to its journal\n");
-      break;
-    case CommitResult::kReadFailed:
-      Out().Text("can't convert: the file can't be read again\n");
-      break;
-    case CommitResult::kChanged:
-      Out().Text("can't convert: the file changed while it was read\n");
-      break;
-    case CommitResult::kInterrupted:
-      Out().Text("interrupted: the file is left as it was\n");
-      Out().Flush();
-      interrupts->DeliverPending();
-      break;
-    case CommitResult::kPutBack:
-      Out().Text("can't write converted file\n");
-      break;
-    case CommitResult::kNotPutBack:
-      Out().Text("can't write converted file\n");
-      Out().Printf("can't put the original bytes back: run ifdflip on the file again to restore it from %s\n",
-                journalPath.c_str());
-      break;
-    case CommitResult::kConflict:
-      Out().Text("can't convert: bytes to write lie over one another\n");
-      break;
+  if (result == CommitResult::kWritten) return kExitConverted;
+  Out().Printf(CommitFailure(result), journalPath.c_str(), why.c_str());
+  if (result == CommitResult::kInterrupted) {
+    Out().Flush();
+    interrupts->DeliverPending();
   }
   return kExitUnchanged;
 }
@@ -261,7 +255,7 @@ int Convert(const char* fileName, const char* pathOnDisk, FileAccess& access, co
 
   const DataLoc dl{INFILE, &file.reader, search.word};
   TiffHdr hdr;
-  if (GtTiffHdr(&dl, &hdr) != 0) {
+  if (GtTiffHdr(&dl, &hdr) != kStatusOk) {
     Out().Text(walk_lines::kNoHeader);
     return kExitUnchanged;
   }
@@ -296,8 +290,8 @@ int Convert(const char* fileName, const char* pathOnDisk, FileAccess& access, co
   // reversed, then the first directory's position.
   const HeaderShape header = bigTiff ? kBigTiffHeader : kClassicHeader;
   file.pending.Add(Absolute(0), 1, 2);
-  if (RevInFile(kRunShorts, 2, header.words, &file) != 0 ||
-      RevInFile(RunOfWidth(layout.nextBytes), header.firstIfdAt, 1, &file) != 0) {
+  if (RevInFile(kRunShorts, 2, header.words, &file) != kStatusOk ||
+      RevInFile(RunOfWidth(layout.nextBytes), header.firstIfdAt, 1, &file) != kStatusOk) {
     Out().Text("can't reverse header words\n");
     return kExitUnchanged;
   }
@@ -365,15 +359,15 @@ int CannotOpen(const char* fileName, const std::string& why) {
 
 // Whether --full would convert the file open as fd that the default mode
 // left unchanged: the file planned again with every type known, its lines
-// not shown.
+// dropped as they come (a file of millions of directories prints hundreds
+// of megabytes of them).
 bool FullWouldConvert(const char* fileName, int fd) {
   Request full;
   full.full = true;
   full.check = true;
   FileAccess access(FileHandle(::fcntl(fd, F_DUPFD_CLOEXEC, 0)), true);
-  std::string unshown;
   std::string* const before = Out().Capturing();
-  Out().CaptureTo(&unshown);
+  Out().Discard();
   uint16_t order = 0;
   const int status = Convert(fileName, fileName, access, full, &order);
   Out().CaptureTo(before);

@@ -8,37 +8,11 @@
 #include "common/limits.h"
 #include "common/output.h"
 #include "common/sub_directories.h"
+#include "common/visited_offsets.h"
 #include "common/walk_lines.h"
-#include "reverse/plan/visited_positions.h"
 
 namespace flip {
 namespace {
-
-// A directory that holds entries giving directory positions, queued once:
-// its entries are read again when it is its turn to be followed, so that a
-// file of millions of such entries keeps no more than one of these a
-// directory.
-struct Holder {
-  uint64_t dir;
-  DirectoryKind kind;
-};
-
-// A directory position, or several, that an entry gives: followed once the
-// chains before it are walked.
-struct Pointer {
-  uint64_t holder;  // the directory that holds the entry
-  uint64_t count;   // positions it gives
-  // The entry's value field as it lies in the file, when the positions lie
-  // in it; else where they lie.
-  union {
-    unsigned char field[8];
-    uint64_t valuesAt;
-  };
-  uint16_t tag;
-  DirectoryKind kind;  // of the directories it leads to
-  uint8_t width;  // bytes of one position: 4, or 8 for LONG8 and IFD8
-  bool inField;
-};
 
 // Tags whose values their maker laid out in the file's byte order with a
 // structure of its own, which a conversion of the TIFF structure cannot
@@ -60,7 +34,7 @@ class Walk {
   bool Run(uint64_t firstIfd) { return tree_.Run(*this, firstIfd); }
 
  private:
-  friend class DirectoryTree<Walk, Pointer, Holder>;
+  friend class DirectoryTree<Walk>;
 
   bool Chain(uint64_t pos, DirectoryKind kind) {
     const bool full = file_->full;
@@ -76,7 +50,7 @@ class Walk {
         return true;
       }
       uint64_t count;
-      if (GtNumbers(dl_, pos, 1, layout_.countBytes, &count) != 0) {
+      if (GtNumbers(dl_, pos, 1, layout_.countBytes, &count) != kStatusOk) {
         out.Text(walk_lines::kCannotReadCount);
         // Only the end of the file ends the chain; a read the system failed
         // leaves the rest of it unknown. A directory off the chain that is
@@ -103,7 +77,7 @@ class Walk {
       // The count is a value of its own even when it is 0 (which reads the
       // same in both orders): a value reversed over it would change what the
       // converted file's chain says, and the conversion could not be undone.
-      if (RevInFile(RunOfWidth(layout_.countBytes), dirOffset, 1, file_) != 0) {
+      if (RevInFile(RunOfWidth(layout_.countBytes), dirOffset, 1, file_) != kStatusOk) {
         out.Text("can't reverse number of entries\n");
         return false;
       }
@@ -122,22 +96,22 @@ class Walk {
 
       pos = After(layout_, pos, layout_.countBytes);
       for (uint64_t index = 0; index < count; ++index) {
-        FieldEntry entry;
-        if (GtEntry(dl_, layout_, pos, &entry) != 0) {
+        LaidEntry entry;
+        if (GtEntry(dl_, layout_, pos, &entry) != kStatusOk) {
           out.Text(walk_lines::kCannotReadEntry);
           return false;
         }
-        const int16_t status = RevEntry(layout_, pos, entry, file_);
-        if (status == kRevUnknownType) {
+        const Status status = RevEntry(layout_, pos, entry, file_);
+        if (status == kStatusOrderUnknown) {
           findings_->full.Note("can't convert: tag %u in the ifd at %lu has type %u, whose byte order is not known\n",
                                static_cast<unsigned>(entry.tag), static_cast<unsigned long>(dirOffset),
                                static_cast<unsigned>(entry.type));
-        } else if (status != 0) {
+        } else if (status != kStatusOk) {
           out.Text("can't reverse entry\n");
           return false;
         }
         if (entry.tag == tags::kCompression && entry.length == 1 && (entry.type == SHORT || entry.type == LONG) &&
-            ValueAt(entry.raw, entry.type == SHORT ? 2 : 4, dl_->dlOrder) == kOldStyleJpeg) {
+            HostValueAt(entry.field, entry.type == SHORT ? 2 : 4) == kOldStyleJpeg) {
           // Decoders find the parts of old-style JPEG data by guesswork that
           // rests on the tags around it; a converted copy was seen to render
           // otherwise, so neither mode converts it.
@@ -147,7 +121,7 @@ class Walk {
         }
         if (!full) {
           // Without --full only classic files get this far.
-          findings_->limits.Examine(dl_, static_cast<uint32_t>(pos), entry.Classic());
+          findings_->limits.Examine(dl_, static_cast<uint32_t>(pos), ClassicEntry(entry));
         } else {
           if (LaidOutByItsMaker(entry.tag)) {
             findings_->full.Note("can't convert: tag %u in the ifd at %lu holds data laid out in the file's "
@@ -155,9 +129,8 @@ class Walk {
                                  static_cast<unsigned>(entry.tag), static_cast<unsigned long>(dirOffset));
           }
           if (image) findings_->images.Examine(pos, entry);
-          Pointer pointer;
-          if (PointerOf(entry, dirOffset, kind, &pointer)) {
-            if (!queued) tree_.Queue(Holder{dirOffset, kind});
+          if (DirectoryPointer pointer; PointerOfEntry(entry, layout_, pos, dirOffset, kind, &pointer)) {
+            if (!queued) tree_.Queue(PointerHolder{dirOffset, kind});
             queued = true;
           } else if (ImageNumbering(kind) && IsDirectoryTag(entry.tag) && entry.length != 0) {
             // Its directory would stay in the old byte order behind it.
@@ -172,7 +145,7 @@ class Walk {
       if (image) findings_->images.EndDirectory(dl_, &findings_->full);
 
       uint64_t next;
-      if (GtNumbers(dl_, pos, 1, layout_.nextBytes, &next) != 0) {
+      if (GtNumbers(dl_, pos, 1, layout_.nextBytes, &next) != kStatusOk) {
         out.Printf("%6lu  can't read location of the next ifd\n", static_cast<unsigned long>(pos));
         return false;
       }
@@ -180,69 +153,61 @@ class Walk {
       out.Text("  next ifd at ");
       out.Unsigned(next);
       out.Text("\n");
-      if (RevInFile(RunOfWidth(layout_.nextBytes), pos, 1, file_) != 0) return false;  // its line is the last
+      if (RevInFile(RunOfWidth(layout_.nextBytes), pos, 1, file_) != kStatusOk) return false;  // its line is the last
       pos = next;
     }
-  }
-
-  // The pointer an entry of the directory at `holder` (of `kind`) makes,
-  // if it gives directory positions.
-  bool PointerOf(const FieldEntry& entry, uint64_t holder, DirectoryKind kind, Pointer* pointer) const {
-    DirectoryKind target;
-    if (!PointsTo(entry.tag, entry.type, entry.length, IsBigTiff(layout_), kind, &target)) return false;
-    const unsigned width = PositionWidth(entry.type);
-    pointer->holder = holder;
-    pointer->count = entry.length;
-    pointer->tag = entry.tag;
-    pointer->kind = target;
-    pointer->width = static_cast<uint8_t>(width);
-    pointer->inField = entry.length <= layout_.fieldBytes / width;
-    if (pointer->inField) {
-      std::memcpy(pointer->field, entry.raw, sizeof pointer->field);
-    } else {
-      pointer->valuesAt = entry.field;
-    }
-    return true;
   }
 
   // The pointers of a queued directory, its entries read again as the walk
   // read them (nothing is written before the walk ends).
   template <class Follow>
-  bool Expand(const Holder& holder, Follow&& follow) {
+  bool Expand(const PointerHolder& holder, Follow&& follow) {
     uint64_t count;
-    if (GtNumbers(dl_, holder.dir, 1, layout_.countBytes, &count) != 0) {
+    if (GtNumbers(dl_, holder.directory, 1, layout_.countBytes, &count) != kStatusOk) {
       Out().Text(walk_lines::kCannotReadCount);
       return false;
     }
-    uint64_t pos = After(layout_, holder.dir, layout_.countBytes);
+    uint64_t pos = After(layout_, holder.directory, layout_.countBytes);
     for (uint64_t index = 0; index < count; ++index, pos = After(layout_, pos, layout_.entryBytes)) {
-      FieldEntry entry;
-      if (GtEntry(dl_, layout_, pos, &entry) != 0) {
+      LaidEntry entry;
+      if (GtEntry(dl_, layout_, pos, &entry) != kStatusOk) {
         Out().Text(walk_lines::kCannotReadEntry);
         return false;
       }
-      Pointer pointer;
-      if (PointerOf(entry, holder.dir, holder.kind, &pointer) && !follow(pointer)) return false;
+      DirectoryPointer pointer;
+      if (PointerOfEntry(entry, layout_, pos, holder.directory, holder.kind, &pointer) && !follow(pointer)) return false;
     }
     return true;
   }
 
   // k positions of a pointer from the done-th on, widened to 64 bits.
   static_assert(limits::kPositionsPerRead <= kMaxNumbers, "a tree reads positions in one read");
-  bool ReadPositions(const Pointer& pointer, uint64_t done, uint32_t k, uint64_t* positions) {
-    if (pointer.inField) {
-      for (uint32_t i = 0; i < k; ++i) positions[i] = ValueAt(pointer.field + i * pointer.width, pointer.width, dl_->dlOrder);
+  bool ReadPositions(const DirectoryPointer& pointer, uint64_t done, uint32_t k, uint64_t* positions) {
+    if (pointer.count == 1) {
+      positions[0] = pointer.first;
       return true;
     }
-    return GtNumbers(dl_, After(layout_, pointer.valuesAt, pointer.width * done), k, pointer.width, positions) == 0;
+    return GtNumbers(dl_, After(layout_, pointer.valuesAt, pointer.width * done), k, pointer.width, positions) == kStatusOk;
   }
+
+  // The tree's steps between chains, with this program's lines.
+  void EnterChain(const DirectoryPointer& pointer, uint64_t position) {
+    Out().Printf("\n%s at %llu, from tag %u in the ifd at %llu\n", KindName(pointer.kind),
+                 static_cast<unsigned long long>(position), static_cast<unsigned>(pointer.tag),
+                 static_cast<unsigned long long>(pointer.holder));
+  }
+  void PositionsUnread(const DirectoryPointer& pointer) {
+    Out().Printf("can't read the positions given by tag %u in the ifd at %llu\n", static_cast<unsigned>(pointer.tag),
+                 static_cast<unsigned long long>(pointer.holder));
+  }
+  void BudgetSpent() { Out().Text(walk_lines::kTooManyEntries); }
 
   const DataLoc* dl_;
   const EntryLayout& layout_;
   FlipFile* file_;
   WalkFindings* findings_;
   VisitedPositions visited_;  // one set for the whole tree
-  DirectoryTree<Walk, Pointer, Holder> tree_;  // one budget, one queue for the whole tree (--full)
+  DirectoryTree<Walk> tree_;  // one budget, one queue for the whole tree (--full)
 };
 
 }  // namespace

@@ -41,15 +41,15 @@ unsigned NumberWidth(uint16_t type, bool bigTiff) {
 
 bool ImageData::ReadValues(const DataLoc* dl, const Kept& kept, uint64_t first, uint32_t n, uint64_t* out) const {
   const EntryLayout& layout = *dir_.layout;
-  const FieldEntry& entry = kept.entry;
+  const LaidEntry& entry = kept.entry;
   const unsigned width = NumberWidth(entry.type, IsBigTiff(layout));
   if (width == 0) return false;
   if (entry.length <= layout.fieldBytes / width) {
     // In the value field, as it was read with the entry.
-    for (uint32_t i = 0; i < n; ++i) out[i] = ValueAt(entry.raw + (first + i) * width, width, dl->dlOrder);
+    for (uint32_t i = 0; i < n; ++i) out[i] = HostValueAt(entry.field + (first + i) * width, width);
     return true;
   }
-  return GtNumbers(dl, After(layout, entry.field, first * width), n, width, out) == 0;
+  return GtNumbers(dl, After(layout, entry.offset, first * width), n, width, out) == 0;
 }
 
 uint64_t ImageData::FirstValue(const DataLoc* dl, const Kept& kept, uint64_t absent) const {
@@ -64,7 +64,7 @@ void ImageData::BeginDirectory(const EntryLayout& layout, uint64_t dirOffset) {
   dir_.offset = dirOffset;
 }
 
-void ImageData::Examine(uint64_t pos, const FieldEntry& entry) {
+void ImageData::Examine(uint64_t pos, const LaidEntry& entry) {
   Kept* kept = nullptr;
   switch (entry.tag) {
     case tags::kBitsPerSample: kept = &dir_.bitsPerSample; break;
@@ -84,7 +84,7 @@ void ImageData::KeepByteValues(const Kept& kept, uint64_t fileSize) {
   if (!kept.present || (type != BYTE && type != ASCII) || kept.entry.length == 0) return;
   const EntryLayout& layout = *dir_.layout;
   const uint64_t at = Absolute(layout.ValuesInField(kept.entry.length) ? After(layout, kept.pos, layout.fieldAt)
-                                                                        : kept.entry.field);
+                                                                        : kept.entry.offset);
   // Only the bytes in the file can lie under anything: the rest is cut.
   if (at >= fileSize) return;
   const uint64_t end = at + std::min(kept.entry.length, fileSize - at);

@@ -52,7 +52,7 @@ class ImageData {
   void BeginDirectory(const EntryLayout& layout, uint64_t dirOffset);
   // Keeps the entries of that directory that say where its samples lie and
   // how they are stored.
-  void Examine(uint64_t pos, const FieldEntry& entry);
+  void Examine(uint64_t pos, const LaidEntry& entry);
   // Judges the image once the directory's entries are read: records what
   // its data needs, or notes why the file cannot be converted.
   void EndDirectory(const DataLoc* dl, Findings* findings);
@@ -70,7 +70,7 @@ class ImageData {
   struct Kept {
     bool present = false;
     uint64_t pos = 0;
-    FieldEntry entry{};
+    LaidEntry entry{};
   };
   // The entries of the directory being walked, by what they say.
   struct Directory {

@@ -11,6 +11,7 @@
 #include "common/tiff_records.h"
 #include "common/tiff_types.h"
 #include "common/page_cache.h"
+#include "common/status_text.h"
 
 namespace flip {
 
@@ -26,8 +27,6 @@ struct DataLoc {
 // that stays at UINT64_MAX, which no file reaches.
 inline uint64_t Absolute(uint64_t pos) { return pos > UINT64_MAX - TiffStart ? UINT64_MAX : TiffStart + pos; }
 
-inline bool IsBigTiff(const EntryLayout& layout) { return layout.fieldBytes == 8; }
-
 // The position `by` bytes after `pos` within a directory, formed as the
 // layout's own positions are: in 32 bits for a classic file, wrapping round
 // as its offsets do, and in 64 bits for BigTIFF, held at UINT64_MAX rather
@@ -37,30 +36,24 @@ inline uint64_t After(const EntryLayout& layout, uint64_t pos, uint64_t by) {
   return pos > UINT64_MAX - by ? UINT64_MAX : pos + by;
 }
 
-// One directory entry as read in either layout.
-struct FieldEntry {
-  uint16_t tag;
-  uint16_t type;
-  uint64_t length;  // number of values
-  uint64_t field;   // the value field as one number of its width
-  unsigned char raw[8] = {};  // the value field's bytes as they lie in the file
-
-  // The entry as a classic record (classic files only: nothing is cut).
-  TiffEntry Classic() const {
-    return {tag, type, static_cast<uint32_t>(length), static_cast<uint32_t>(field)};
-  }
-};
+// An entry read by GtEntry as a classic record (classic files only:
+// nothing is cut); its value field is the position it holds.
+inline TiffEntry ClassicEntry(const LaidEntry& entry) {
+  return {entry.tag, entry.type, static_cast<uint32_t>(entry.length), static_cast<uint32_t>(entry.offset)};
+}
 
 // Element size of the types 1 to 5; any other code stores 1 and fails with
-// -1, without a line.
-int16_t GtTiffSizeof(uint16_t type, uint16_t* size);
+// kStatusFailed, without a line.
+Status GtTiffSizeof(uint16_t type, uint16_t* size);
 
 // Reads `count` values of `dtype` at `pos` into dst, in host order. A read
-// that finds fewer bytes than asked fails.
+// that finds fewer bytes than asked fails; every failure is kStatusFailed,
+// after its line.
 //
 // GtData, GtNumbers, GtEntry and ValueAt are where this program turns bytes
-// in the file's old byte order into numbers; nothing else does.
-int16_t GtData(const DataLoc* dl, uint32_t pos, uint16_t count, uint16_t dtype, void* dst);
+// in the file's old byte order into numbers; nothing else does. What they
+// give is in host order, read by HostValueAt.
+Status GtData(const DataLoc* dl, uint32_t pos, uint16_t count, uint16_t dtype, void* dst);
 
 // The value of `width` bytes (1 to 8) at `at`, bytes of the file held in
 // memory, in the byte order `order` (a mark). Inline: a walk decodes every
@@ -96,17 +89,25 @@ inline uint64_t ValueAt(const unsigned char* at, unsigned width, uint16_t order)
   }
 }
 
+// The value of `width` bytes (1, 2, 4 or 8) at `at` held in host order, as
+// the values in an entry's field are once GtEntry has read it.
+inline uint64_t HostValueAt(const unsigned char* at, unsigned width) {
+  return ValueAt(at, width, std::endian::native == std::endian::big ? MOTOROLATIFF : INTELTIFF);
+}
+
 // The header; stops at the first read that fails and returns its status.
-int16_t GtTiffHdr(const DataLoc* dl, TiffHdr* hdr);
+Status GtTiffHdr(const DataLoc* dl, TiffHdr* hdr);
 
 // Reads n values (at most kMaxNumbers) of `width` bytes (1, 2, 4 or 8) at
 // pos into dst, in host order. A read that finds fewer bytes than asked
 // fails, with the same line as GtData's.
 inline constexpr uint32_t kMaxNumbers = 1024;
-int16_t GtNumbers(const DataLoc* dl, uint64_t pos, uint32_t n, unsigned width, uint64_t* dst);
+Status GtNumbers(const DataLoc* dl, uint64_t pos, uint32_t n, unsigned width, uint64_t* dst);
 
 // One entry of the layout at pos: tag and type, then its count and value
-// field. Stops at the first read that fails and returns its status.
-int16_t GtEntry(const DataLoc* dl, const EntryLayout& layout, uint64_t pos, FieldEntry* entry);
+// field, the values that fit in the field brought into host order (as
+// LaidEntry says). Stops at the first read that fails and returns its
+// status.
+Status GtEntry(const DataLoc* dl, const EntryLayout& layout, uint64_t pos, LaidEntry* entry);
 
 }  // namespace flip

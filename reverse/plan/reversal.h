@@ -31,10 +31,6 @@ inline constexpr uint16_t kRunEights = 3;  // 64-bit values (--full only)
 // The kind of run for values of `width` bytes (2, 4 or 8).
 constexpr uint16_t RunOfWidth(unsigned width) { return width == 2 ? kRunShorts : width == 4 ? kRunLongs : kRunEights; }
 
-// RevEntry's status for an entry of a type --full does not know: nothing of
-// its values is recorded, and no line is printed (the walk names it).
-inline constexpr int16_t kRevUnknownType = 2;
-
 // Tags whose values are left as they are although their type has an
 // order: IPTC (33723), written as LONG by some programs, holds a stream of
 // bytes that every reader takes in the file's order, whatever the file's
@@ -44,13 +40,16 @@ bool IsByteStream(uint16_t tag);
 // Reverses `count` values of the kind at `pos`. Values already reversed in
 // this run at the same position with the same width are skipped; a value
 // that overlaps one reversed at another position or with another width
-// refuses the whole run.
-int16_t RevInFile(uint16_t kind, uint64_t pos, uint64_t count, FlipFile* file);
+// refuses the whole run. A run refused is kStatusFailed, after its line.
+Status RevInFile(uint16_t kind, uint64_t pos, uint64_t count, FlipFile* file);
 
 // Reverses the entry of the layout at `pos` (tag, type, count, an offset in
 // its value field) and the SHORT, LONG or RATIONAL values it describes (with
 // --full, the values of every type the layout's files may hold). `entry` is
-// the entry as read at `pos` in the original byte order.
-int16_t RevEntry(const EntryLayout& layout, uint64_t pos, const FieldEntry& entry, FlipFile* file);
+// the entry as read at `pos` in the original byte order. With --full, an
+// entry of a type whose byte order is not known is kStatusOrderUnknown: its
+// tag, type and count are recorded, its values are not, and no line is
+// printed (the walk names it).
+Status RevEntry(const EntryLayout& layout, uint64_t pos, const LaidEntry& entry, FlipFile* file);
 
 }  // namespace flip

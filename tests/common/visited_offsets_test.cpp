@@ -43,4 +43,21 @@ TEST(VisitedOffsets, GrowsWithoutLosingOffsets) {
   EXPECT_FALSE(visited.Contains(0));
 }
 
+// Positions of a BigTIFF file past 4 GiB are their own: none is taken for
+// the position its low 32 bits give, on either side of the boundary.
+TEST(VisitedPositions, PositionsPast4GiBKeepTheirHighBits) {
+  VisitedPositions visited;
+  const uint64_t high = (uint64_t{1} << 32) + 8;
+  visited.Insert(high);
+  EXPECT_TRUE(visited.Contains(high));
+  EXPECT_FALSE(visited.Contains(8));
+  EXPECT_FALSE(visited.Contains(high + (uint64_t{1} << 32)));
+  visited.Insert(UINT32_MAX);
+  EXPECT_TRUE(visited.Contains(UINT32_MAX));
+  EXPECT_FALSE(visited.Contains(uint64_t{UINT32_MAX} + 1));
+  visited.Insert(8);
+  EXPECT_TRUE(visited.Contains(8));
+  EXPECT_TRUE(visited.Contains(high));
+}
+
 }  // namespace
