@@ -6,7 +6,10 @@ For each file: a converted copy must read the same to the peers (decoded
 pixels of every page and SubIFD with tifffile, libtiff's tiffcmp, every tag
 as tiffinfo and exiftool -a -G1 read it), apart from the byte order; a
 second conversion must give back the original bytes exactly; a refused file
-must be left byte for byte as it was. Prints the share converted and the
+must be left byte for byte as it was. A file whose compressed samples
+wider than a byte are re-encoded grows, and compares the same except for
+where its pieces lie; converted back, it decodes and reads as the original.
+Prints the share converted and the
 refusals by reason.
 
     full_conversion_peers_test.py IFDFLIP
@@ -94,6 +97,11 @@ def main():
             if PEER_CANNOT_DECODE.search(name):
                 ignore = ignore + ("pixels.",)
             views = (peer_views.all_views(original), peer_views.all_views(copy))
+            # Compressed samples wider than a byte are re-encoded and
+            # appended: the file grows, and only where the pieces lie changes.
+            recoded = len(after) > len(before)
+            if recoded:
+                views = tuple(peer_views.drop_layout(v) for v in views)
             for difference in peer_views.differences(*views, ignore=ignore + iptc_as_numbers(views[0])):
                 problems.append(f"{name}: {difference}")
             # tiffcmp reports some things (the directories of a multi-page
@@ -105,8 +113,16 @@ def main():
                     problems.append(f"{name}: tiffcmp: {compared['report'][:200]}")
             back = flip(ifdflip, copy)
             with open(copy, "rb") as f:
-                if back.returncode != 0 or f.read() != before:
-                    problems.append(f"{name}: a second conversion does not give the original back")
+                again = f.read()
+            if recoded:
+                # Re-encoded twice: the same samples and tags in the first
+                # order, wherever the pieces now lie.
+                same = back.returncode == 0 and again[:2] == before[:2] and not peer_views.differences(
+                    views[0], peer_views.drop_layout(peer_views.all_views(copy)), ignore=iptc_as_numbers(views[0]))
+            else:
+                same = back.returncode == 0 and again == before
+            if not same:
+                problems.append(f"{name}: a second conversion does not give the original back")
     finally:
         shutil.rmtree(work, ignore_errors=True)
         peer_views.close_exiftool()
