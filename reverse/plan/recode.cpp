@@ -83,9 +83,6 @@ bool RecodePlan::Begin(const CompressedImage& image, Findings* findings) {
   recoded.offsets = image.offsets;
   recoded.counts = image.counts;
   entryBytes_ = image.layout->entryBytes;
-  // Room for every piece at once: a vector that doubles would hold up to
-  // three times that.
-  pieces_.reserve(pieces_.size() + image.pieces);
   images_.push_back(recoded);
   return true;
 }

@@ -42,7 +42,11 @@ CASES = [
     ("f64_rgb_zip_p1_strips", "float64", 3, ["-c", "zip", "-r", "4"]),
     ("f32_gray_zip_p3_strips", "float32", 1, ["-c", "zip:3", "-r", "8"]),
     ("f32_rgb_lzw_p3_tiles", "float32", 3, ["-c", "lzw:3", "-t", "-w", "16", "-l", "16"]),
+    ("u16_gray_zip_p2_bigtiff", "uint16", 1, ["-8", "-c", "zip:2", "-r", "8"]),
+    ("u32_gray_lzw_p2_bigtiff_tiles", "uint32", 1, ["-8", "-c", "lzw:2", "-t", "-w", "16", "-l", "16"]),
 ]
+# Deflate under its older code, 32946, which libtiff and tifffile read as 8.
+OLD_DEFLATE = {"u16_rgb_zip_p2_tiles"}
 
 
 def sample_image(dtype, spp):
@@ -176,6 +180,11 @@ def main():
                     continue  # libtiff writes big-endian Predictor 3 data it does not read back itself
                 problems += check(name + order, source, ifdflip, work)
                 checked += 1
+                if name in OLD_DEFLATE:
+                    with tifffile.TiffFile(source, mode="r+b") as tif:
+                        tif.pages[0].tags["Compression"].overwrite(32946)
+                    problems += check(name + "_32946" + order, source, ifdflip, work)
+                    checked += 1
         # tifffile's own writing: Deflate and LZMA with the horizontal
         # predictor, a SubIFD under the first page, and more pages.
         for order in ("<", ">"):
