@@ -181,16 +181,14 @@ void ImageData::Judge(const DataLoc* dl, Findings* findings) {
   RecordRuns(dl, offsets, counts, findings);
 }
 
-void ImageData::RecordRuns(const DataLoc* dl, const Kept& offsets, const Kept& counts, Findings* findings) {
+template <class Piece>
+void ImageData::ForEachPiece(const DataLoc* dl, const Kept& offsets, const Kept& counts, Findings* findings,
+                             Piece&& piece) const {
   const auto where = static_cast<unsigned long>(dir_.offset);
   if (!counts.present || counts.entry.length != offsets.entry.length) {
     findings->Note("can't convert: the image data of the ifd at %lu has no byte count for each piece\n", where);
     return;
   }
-  // Room for a run a piece, as far as the file can hold their positions,
-  // taken at once: a vector that doubles would hold up to three times that.
-  const uint64_t pieces = std::min(offsets.entry.length, dl->dlFile->Size() / 2);
-  if (pieces > runs_.capacity() - runs_.size() && pieces >= runs_.size()) runs_.reserve(runs_.size() + pieces);
   uint64_t starts[kMaxNumbers], lengths[kMaxNumbers];
   for (uint64_t done = 0; done < offsets.entry.length;) {
     const auto n = static_cast<uint32_t>(std::min<uint64_t>(offsets.entry.length - done, kMaxNumbers));
@@ -199,10 +197,21 @@ void ImageData::RecordRuns(const DataLoc* dl, const Kept& offsets, const Kept& c
       return;
     }
     for (uint32_t i = 0; i < n; ++i) {
-      if (lengths[i] != 0) AddRun(Absolute(starts[i]), lengths[i]);
+      if (!piece(starts[i], lengths[i])) return;
     }
     done += n;
   }
+}
+
+void ImageData::RecordRuns(const DataLoc* dl, const Kept& offsets, const Kept& counts, Findings* findings) {
+  // Room for a run a piece, as far as the file can hold their positions,
+  // taken at once: a vector that doubles would hold up to three times that.
+  const uint64_t pieces = std::min(offsets.entry.length, dl->dlFile->Size() / 2);
+  if (pieces > runs_.capacity() - runs_.size() && pieces >= runs_.size()) runs_.reserve(runs_.size() + pieces);
+  ForEachPiece(dl, offsets, counts, findings, [&](uint64_t start, uint64_t length) {
+    if (length != 0) AddRun(Absolute(start), length);
+    return true;
+  });
 }
 
 void ImageData::RecordCompressed(const DataLoc* dl, uint64_t bits, uint64_t compression, Findings* findings) {
@@ -211,11 +220,6 @@ void ImageData::RecordCompressed(const DataLoc* dl, uint64_t bits, uint64_t comp
   const Kept& offsets = tiled ? d.tileOffsets : d.stripOffsets;
   const Kept& counts = tiled ? d.tileByteCounts : d.stripByteCounts;
   if (!offsets.present) return;  // no image data
-  const auto where = static_cast<unsigned long>(d.offset);
-  if (!counts.present || counts.entry.length != offsets.entry.length) {
-    findings->Note("can't convert: the image data of the ifd at %lu has no byte count for each piece\n", where);
-    return;
-  }
   auto entryOf = [](const Kept& kept) { return RewrittenEntry{Absolute(kept.pos), kept.entry.tag, kept.entry.type, kept.entry.length}; };
   const CompressedImage image{d.offset,
                               compression,
@@ -236,18 +240,10 @@ void ImageData::RecordCompressed(const DataLoc* dl, uint64_t bits, uint64_t comp
                               entryOf(counts),
                               d.layout};
   if (!recode_.Begin(image, findings)) return;
-  uint64_t starts[kMaxNumbers], lengths[kMaxNumbers];
-  for (uint64_t done = 0; done < offsets.entry.length;) {
-    const auto n = static_cast<uint32_t>(std::min<uint64_t>(offsets.entry.length - done, kMaxNumbers));
-    if (!ReadValues(dl, offsets, done, n, starts) || !ReadValues(dl, counts, done, n, lengths)) {
-      findings->Note("can't convert: where the image data of the ifd at %lu lies can't be read\n", where);
-      return;
-    }
-    for (uint32_t i = 0; i < n; ++i) {
-      if (!recode_.AddPiece(lengths[i] == 0 ? starts[i] : Absolute(starts[i]), lengths[i], findings)) return;
-    }
-    done += n;
-  }
+  ForEachPiece(dl, offsets, counts, findings, [&](uint64_t start, uint64_t length) {
+    // A piece of no bytes keeps its offset as it is written.
+    return recode_.AddPiece(length == 0 ? start : Absolute(start), length, findings);
+  });
 }
 
 namespace {

@@ -96,6 +96,11 @@ class ImageData {
 
   // Judges the directory's image (EndDirectory).
   void Judge(const DataLoc* dl, Findings* findings);
+  // Calls piece(offset, byte count) for each piece the entries give, in
+  // order, until it returns false; notes entries that cannot be read.
+  template <class Piece>
+  void ForEachPiece(const DataLoc* dl, const Kept& offsets, const Kept& counts, Findings* findings,
+                    Piece&& piece) const;
   // Reads the data's offsets and byte counts and records their runs.
   void RecordRuns(const DataLoc* dl, const Kept& offsets, const Kept& counts, Findings* findings);
   // Hands a compressed image of `bits`-bit samples to the recode plan.
