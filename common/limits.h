@@ -179,8 +179,8 @@ inline constexpr int kMaxZstdWindowLog = 27;
 
 // The most strips and tiles of compressed wide samples one conversion
 // re-encodes: for each, where it lay and where its new stream goes are
-// held until the new offsets and byte counts are written (24 bytes each,
-// 24 MiB at most). An image of 256 MiB in strips of 8 KiB has 32,768; a
+// held until the new offsets and byte counts are written (32 bytes each,
+// 32 MiB at most). An image of 256 MiB in strips of 8 KiB has 32,768; a
 // file that names more is refused before anything is written.
 inline constexpr uint64_t kMaxRecodedPieces = uint64_t{1} << 20;
 

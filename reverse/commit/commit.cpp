@@ -114,6 +114,7 @@ class Committer {
       touched = true;
       const RecodeStatus status = recoder->Run();
       recoded = status == RecodeStatus::kDone;
+      if (recoded) recoder->FillSubstitutions(&substitutions);
       switch (status) {
         case RecodeStatus::kDone:
         case RecodeStatus::kWriteFailed:
@@ -137,7 +138,9 @@ class Committer {
         break;
       }
       if (payload == 0) {
-        // All written: on disk, and only then the journal goes.
+        // All written (the streams kept past the end cut off): on disk,
+        // and only then the journal goes.
+        if (recoder && file_.Truncate(recoder->FinalLength()) != 0) break;
         if (file_.Sync() == 0 && RemoveJournalAndMark(file_, plan_.paths) == 0) return CommitResult::kWritten;
         break;
       }

@@ -7,8 +7,10 @@
 //   1. all the memory of the commit is taken;
 //   2. the journal is created beside the file, and the mark set on the file;
 //      with compressed pieces to re-encode, the journal's header (the old
-//      length) is synced and the new pieces appended past the old end
-//      (reverse/commit/recode_pieces.h);
+//      length) is synced and the new pieces written past the old end
+//      (reverse/commit/recode_pieces.h), those that fit their old places
+//      to be written there by the batches, the file cut to its final
+//      length after the last batch;
 //   3. each batch is read, described in a record of the journal, converted
 //      in memory; the record is synced (the first with the journal's folder
 //      and the mark), and only then the batch is written;

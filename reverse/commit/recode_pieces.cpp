@@ -49,6 +49,20 @@ void PieceRecoder::AddSubstitutions(std::vector<Substitution>* out) const {
 bool PieceRecoder::Prepare() {
   uint64_t longest = 0;
   for (const RecodedPiece& piece : plan_.Pieces()) longest = std::max<uint64_t>(longest, piece.length);
+  // The streams that fit are kept past everything that can be appended: no
+  // codec here makes a stream of more than twice its decoded bytes, and
+  // each new array takes at most 8 bytes a piece.
+  auto up = [](uint64_t n) { return (n + kAppendAlignment - 1) / kAppendAlignment * kAppendAlignment; };
+  uint64_t reach = up(setting_.fileLength);
+  for (const RecodedImage& image : plan_.Images()) {
+    for (uint64_t i = 0; i < image.pieceCount; ++i) {
+      uint64_t decoded = 0;
+      codec::PieceBytes(RecodePlan::GeometryOf(image, i), &decoded);
+      reach += up(2 * decoded + 4096);
+    }
+    reach += 2 * up(8 * image.pieceCount);
+  }
+  stage_ = stageStart_ = reach;
   buffer_.reset(new (std::nothrow) unsigned char[limits::kAppendBufferBytes]);
   entries_.reset(new (std::nothrow) unsigned char[2 * plan_.Images().size() * setting_.layout->entryBytes]());
   if (!buffer_ || !entries_) return false;
@@ -115,12 +129,21 @@ RecodeStatus PieceRecoder::Run() {
                       codec::CodecStatusText(status));
         return RecodeStatus::kNotRecoded;
       }
+      piece.newLength = static_cast<uint32_t>(encoded_.size());
+      if (encoded_.size() <= piece.length) {
+        // Written into its old place by the batches; kept here till then.
+        piece.newStart = piece.start;
+        piece.stagedAt = stage_;
+        if (file_.WriteAt(stage_, encoded_.data(), encoded_.size()) != 0) return RecodeStatus::kWriteFailed;
+        stage_ += encoded_.size();
+        continue;
+      }
       if (const int error = Align(); error != 0) return RecodeStatus::kWriteFailed;
       if (classic && end_ - setting_.headerAt + encoded_.size() > UINT32_MAX) {
         return TooFar();
       }
+      if (end_ + encoded_.size() > stageStart_) return TooFar();
       piece.newStart = end_;
-      piece.newLength = static_cast<uint32_t>(encoded_.size());
       if (const int error = Put(encoded_.data(), encoded_.size()); error != 0) return RecodeStatus::kWriteFailed;
     }
   }
@@ -134,6 +157,20 @@ RecodeStatus PieceRecoder::Run() {
   }
   if (const int error = Flush(); error != 0) return RecodeStatus::kWriteFailed;
   return RecodeStatus::kDone;
+}
+
+void PieceRecoder::FillSubstitutions(std::vector<Substitution>* subs) const {
+  for (const RecodedPiece& piece : plan_.Pieces()) {
+    if (piece.length == 0 || piece.newStart != piece.start) continue;
+    for (uint64_t done = 0; done < piece.newLength; done += limits::kMaxExtraWriteBytes) {
+      const auto it = std::lower_bound(subs->begin(), subs->end(), piece.start + done,
+                                       [](const Substitution& s, uint64_t at) { return s.offset < at; });
+      if (it == subs->end() || it->offset != piece.start + done) continue;  // none added there: cannot be
+      it->bytes = nullptr;
+      it->from = piece.stagedAt + done;
+      it->fromLength = std::min<uint64_t>(piece.newLength - done, limits::kMaxExtraWriteBytes);
+    }
+  }
 }
 
 RecodeStatus PieceRecoder::TooFar() {

@@ -96,7 +96,7 @@ bool RecodePlan::AddPiece(uint64_t start, uint64_t length, Findings* findings) {
                    static_cast<unsigned>(image.compression), codec::CodecStatusText(codec::CodecStatus::kTooLarge));
     return false;
   }
-  pieces_.push_back({start, static_cast<uint32_t>(length), 0, 0});
+  pieces_.push_back({start, static_cast<uint32_t>(length), 0, 0, 0});
   ++image.pieceCount;
   return true;
 }

@@ -25,12 +25,14 @@ namespace flip {
 struct SampleRuns;
 
 // One strip or tile: where its stream lies (absolute), and where the
-// commit puts its new one.
+// commit puts its new one: in its old place when it fits there (kept past
+// the end until the batches write it), else past the old end.
 struct RecodedPiece {
   uint64_t start;
   uint32_t length;
   uint32_t newLength;
   uint64_t newStart;
+  uint64_t stagedAt;
 };
 
 // An entry the commit writes anew: its absolute position and what it held.

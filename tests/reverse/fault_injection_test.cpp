@@ -95,19 +95,20 @@ std::vector<uint8_t> Samples24(Order order) {
   return b.PadTo(2800).Build();
 }
 
-// Two strips of 32 16-bit samples, each a PackBits literal run of 64 bytes,
-// between the directory and values past them.
+// Two strips of two rows of two 16-bit samples in PackBits: the first one
+// run of eight zeros across its rows, which the encoder here writes row by
+// row in more bytes (appended past the end); the second a literal run
+// padded with no-operation bytes, whose new stream fits in its place.
 std::vector<uint8_t> PackBits16(Order order) {
   TiffBuilder b(order);
   b.Header(8).Ifd(8,
-                  {E(256, 3, {32}), E(257, 3, {2}), E(258, 3, {16}), E(259, 3, {32773}), E(262, 3, {1}),
-                   E(273, 4, {200, 300}, 140), E(277, 3, {1}), E(278, 3, {1}), E(279, 4, {65, 65}, 150),
+                  {E(256, 3, {2}), E(257, 3, {4}), E(258, 3, {16}), E(259, 3, {32773}), E(262, 3, {1}),
+                   E(273, 4, {200, 300}, 140), E(277, 3, {1}), E(278, 3, {2}), E(279, 4, {2, 12}, 150),
                    E(65000, 3, {1, 2, 3}, 400)},
                   0);
-  for (const uint32_t strip : {200u, 300u}) {
-    b.Number(strip, 63, 1);
-    for (uint32_t i = 0; i < 32; ++i) b.Number(strip + 1 + 2 * i, Sample(strip + i), 2);
-  }
+  b.Number(200, 0xF9, 1).Number(201, 0, 1).Number(300, 7, 1);
+  for (uint32_t i = 0; i < 4; ++i) b.Number(301 + 2 * i, Sample(i), 2);
+  for (uint32_t i = 0; i < 3; ++i) b.Number(309 + i, 0x80, 1);
   return b.PadTo(420).Build();
 }
 
@@ -120,7 +121,7 @@ std::vector<Shape> Shapes() {
       {"BigTIFF", BigTiff(Order::kLittle), BigTiff(Order::kBig), "--full"},
       {"24-bit samples across sectors and batches", Samples24(Order::kLittle), Samples24(Order::kBig), "--full",
        512},
-      {"compressed samples appended", PackBits16(Order::kLittle), {}, "--full", 0, true},
+      {"compressed samples re-encoded in place and appended", PackBits16(Order::kLittle), {}, "--full", 0, true},
   };
 }
 

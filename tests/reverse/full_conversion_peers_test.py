@@ -7,8 +7,9 @@ pixels of every page and SubIFD with tifffile, libtiff's tiffcmp, every tag
 as tiffinfo and exiftool -a -G1 read it), apart from the byte order; a
 second conversion must give back the original bytes exactly; a refused file
 must be left byte for byte as it was. A file whose compressed samples
-wider than a byte are re-encoded grows, and compares the same except for
-where its pieces lie; converted back, it decodes and reads as the original.
+wider than a byte are re-encoded compares the same except for where its
+pieces lie and their byte counts (the decoded samples among what is
+compared); converted back, it decodes and reads as the original.
 Prints the share converted and the
 refusals by reason.
 
@@ -56,6 +57,28 @@ def iptc_as_numbers(views):
     return tuple(ignore)
 
 
+# The compressions ifdflip --full re-encodes samples wider than a byte of.
+REENCODED = {5, 8, 32773, 32946, 34925, 50000}
+
+
+def reencoded(path):
+    """Whether some image of the file has samples of whole bytes wider than
+    one compressed with one of REENCODED, other than by byte planes
+    (Predictor 3), which read the same in either order."""
+    import tifffile
+    with tifffile.TiffFile(path) as tif:
+        pages = list(tif.pages)
+        for page in tif.pages:
+            pages += list(page.pages or [])
+        for page in pages:
+            bits = page.tags.valueof(258, 1)
+            bits = bits[0] if isinstance(bits, tuple) else bits
+            if (page.tags.valueof(259, 1) in REENCODED and bits >= 16 and bits % 8 == 0
+                    and page.tags.valueof(317, 1) != 3):
+                return True
+    return False
+
+
 def flip(ifdflip, path):
     return subprocess.run([ifdflip, "--full", path], capture_output=True, timeout=120)
 
@@ -97,9 +120,10 @@ def main():
             if PEER_CANNOT_DECODE.search(name):
                 ignore = ignore + ("pixels.",)
             views = (peer_views.all_views(original), peer_views.all_views(copy))
-            # Compressed samples wider than a byte are re-encoded and
-            # appended: the file grows, and only where the pieces lie changes.
-            recoded = len(after) > len(before)
+            # Compressed samples wider than a byte are re-encoded: where
+            # the pieces lie and their byte counts change (the file may
+            # grow), and the samples must still decode the same.
+            recoded = reencoded(original)
             if recoded:
                 views = tuple(peer_views.drop_layout(v) for v in views)
             for difference in peer_views.differences(*views, ignore=ignore + iptc_as_numbers(views[0])):

@@ -9,7 +9,8 @@ convert too); after `ifdflip --full` the samples as libtiff decodes them
 (`tiffcp -c none`, read by tifffile) and as tifffile decodes them where it
 has the codec are the original's, every tag as tiffinfo, tiffdump and
 exiftool read it is the same but for where the pieces lie, the old places of
-the pieces hold zeros; a second run gives back the first byte order and the
+the pieces hold their new pieces where those fit and zeros after them, or
+zeros; a second run gives back the first byte order and the
 same samples and tags.
 
     recode_peers_test.py IFDFLIP
@@ -134,10 +135,17 @@ def check(name, source, ifdflip, work):
     for difference in peer_views.differences(views, peer_views.drop_layout(peer_views.all_views(copy)),
                                              ignore=peer_views.BYTE_ORDER_FIELDS):
         problems.append(f"{name}: {difference}")
-    if len(after) > len(before):  # re-encoded: nothing of the old pieces stays
-        stale = [(o, n) for o, n in pieces(source) if after[o:o + n] != bytes(n)]
-        if stale:
-            problems.append(f"{name}: old pieces not zeroed at {stale[:3]}")
+    # Nothing of the old pieces stays: an old place holds its new piece,
+    # if that fits there, and zeros after it.
+    now = dict(pieces(copy))
+    stale = [(o, n) for o, n in pieces(source) if after[o + min(now.get(o, 0), n):o + n] != bytes(n - min(now.get(o, 0), n))]
+    if stale:
+        problems.append(f"{name}: old pieces not zeroed at {stale[:3]}")
+    # It grows by no more than the pieces that moved past its old end and
+    # their new offsets and byte counts, each on an 8-byte boundary.
+    moved = [n for o, n in now.items() if o >= len(before)]
+    if len(after) > len(before) + sum(n + 8 for n in moved) + 2 * 8 * len(now) + 64:
+        problems.append(f"{name}: grew from {len(before)} to {len(after)} bytes, {len(moved)} pieces moved")
     back = subprocess.run([ifdflip, "--full", copy], capture_output=True)
     with open(copy, "rb") as f:
         again = f.read()
