@@ -1,5 +1,7 @@
 #include "reverse/commit/recode_pieces.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -63,6 +65,14 @@ bool PieceRecoder::Prepare() {
     reach += 2 * up(8 * image.pieceCount);
   }
   stage_ = stageStart_ = reach;
+  // Under a limit on the size of files (ulimit -f) that the kept streams
+  // would pass, every new stream is appended instead.
+  uint64_t kept = 0;
+  for (const RecodedPiece& piece : plan_.Pieces()) kept += piece.length;
+  if (struct rlimit limit; ::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+                           reach + kept > limit.rlim_cur) {
+    keepInPlace_ = false;
+  }
   buffer_.reset(new (std::nothrow) unsigned char[limits::kAppendBufferBytes]);
   entries_.reset(new (std::nothrow) unsigned char[2 * plan_.Images().size() * setting_.layout->entryBytes]());
   if (!buffer_ || !entries_) return false;
@@ -130,7 +140,7 @@ RecodeStatus PieceRecoder::Run() {
         return RecodeStatus::kNotRecoded;
       }
       piece.newLength = static_cast<uint32_t>(encoded_.size());
-      if (encoded_.size() <= piece.length) {
+      if (keepInPlace_ && encoded_.size() <= piece.length) {
         // Written into its old place by the batches; kept here till then.
         piece.newStart = piece.start;
         piece.stagedAt = stage_;

@@ -85,6 +85,7 @@ class PieceRecoder {
   uint64_t end_;    // where the next appended byte goes
   uint64_t stage_ = 0;  // where the next stream that fits is kept, past any end_ can reach
   uint64_t stageStart_ = 0;
+  bool keepInPlace_ = true;  // new streams that fit go into their old places
   std::unique_ptr<unsigned char[]> buffer_;
   size_t buffered_ = 0;
   std::vector<uint8_t> stream_, decoded_, encoded_;

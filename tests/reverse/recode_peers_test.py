@@ -19,6 +19,7 @@ Exit status 77 when the peers are not installed.
 """
 
 import os
+import resource
 import shutil
 import subprocess
 import sys
@@ -108,7 +109,7 @@ def pieces(path):
         return [(o, n) for page in pages for o, n in zip(page.dataoffsets, page.databytecounts) if n]
 
 
-def check(name, source, ifdflip, work):
+def check(name, source, ifdflip, work, size_limit=None):
     problems = []
     with open(source, "rb") as f:
         before = f.read()
@@ -121,7 +122,11 @@ def check(name, source, ifdflip, work):
     pixels = libtiff_pixels(source, work)
     own = tifffile_pixels(source)
     views = peer_views.drop_layout(peer_views.all_views(source))
-    result = subprocess.run([ifdflip, "--full", copy], capture_output=True)
+    def limited():
+        if size_limit is not None:
+            resource.setrlimit(resource.RLIMIT_FSIZE, (size_limit, resource.getrlimit(resource.RLIMIT_FSIZE)[1]))
+
+    result = subprocess.run([ifdflip, "--full", copy], capture_output=True, preexec_fn=limited)
     if result.returncode != 0:
         return [f"{name}: exit status {result.returncode}: {result.stdout.decode(errors='replace')[-300:]}"]
     with open(copy, "rb") as f:
@@ -188,6 +193,11 @@ def main():
                     continue  # libtiff writes big-endian Predictor 3 data it does not read back itself
                 problems += check(name + order, source, ifdflip, work)
                 checked += 1
+                if name == CASES[0][0]:
+                    # Under a file-size limit (ulimit -f) too small to keep
+                    # the new strips far past the end: all appended.
+                    problems += check(name + order + "_ulimit", source, ifdflip, work, size_limit=16384)
+                    checked += 1
                 if name in OLD_DEFLATE:
                     with tifffile.TiffFile(source, mode="r+b") as tif:
                         tif.pages[0].tags["Compression"].overwrite(32946)
