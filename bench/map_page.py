@@ -60,8 +60,8 @@ def main():
     os.makedirs(out, exist_ok=True)
     generator = os.path.join(out, "make_big_tiff")
     run(["g++", "-O2", "-std=c++20", "-o", generator, "bench/make_big_tiff.cpp"])
-    # tiffdump's time grows with the square of the directories (README's
-    # benchmarks: 4.5 s on 100,000), so it is run beside the strips only.
+    # tiffdump's time grows with the square of the directories (docs/benchmarks.md:
+    # 4.5 s on 100,000), so it is run beside the strips only.
     files = [("strips123.tif", ["strips", "123", "le"], True), ("chain1m.tif", ["chain", "1000000", "le"], False)]
     for name, arguments, _ in files:
         path = os.path.join(out, name)

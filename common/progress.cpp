@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 
 #include "common/output.h"
 
@@ -33,10 +34,31 @@ std::string Bytes(double bytes) {
   return text;
 }
 
+// A clock that moves on by a fixed step each time it is read: how a test
+// of the whole program on a terminal sees progress without waiting a second
+// or depending on the machine's speed.
+class SteppingClock final : public ProgressClock {
+ public:
+  explicit SteppingClock(double step) : step_(step) {}
+  double Seconds() const override { return static_cast<double>(++reads_) * step_; }
+
+ private:
+  double step_;
+  mutable uint64_t reads_ = 0;
+};
+
 }  // namespace
 
 const ProgressClock& SteadyProgressClock() {
   static const SteadyClock clock;
+  // The test hook: IFD_PROGRESS_TEST_STEP=SECONDS puts the stepping clock
+  // in the steady clock's place. Nothing else reads it.
+  static const double step = [] {
+    const char* text = std::getenv("IFD_PROGRESS_TEST_STEP");
+    return text == nullptr ? 0.0 : std::strtod(text, nullptr);
+  }();
+  static const SteppingClock stepping(step);
+  if (step > 0) return stepping;
   return clock;
 }
 

@@ -13,6 +13,7 @@
 
 #include "common/command_line.h"
 #include "common/entry_layout.h"
+#include "common/field_types.h"
 #include "common/header_search.h"
 #include "common/input_file.h"
 #include "common/limits.h"
@@ -140,6 +141,42 @@ int ProbeMap(const std::vector<const char*>& files, bool json) {
   return status;
 }
 
+// Where the default walk stopped on what --full reads, a line on standard
+// error says so after the report: a BigTIFF header, or an entry whose type
+// only --full knows (a GeoTIFF's DOUBLE values, an ICC profile's UNDEFINED
+// bytes).
+class FullReadsIt final : public StructureView {
+ public:
+  void OnHeader(const HeaderRecord& header) override { version_ = header.version; }
+  void OnProblem(const Problem& problem) override {
+    if (!walkEnded_ && problem.kind == ProblemKind::kSizeRefused && !refused_) {
+      refused_ = true;
+      refusedType_ = static_cast<uint16_t>(problem.numbers[0]);
+    }
+  }
+  void OnWalkEnd(const EndRecord& end) override {
+    walkEnded_ = true;
+    walkNormal_ = end.normal;
+  }
+
+  void Say(const char* fileName) const {
+    FieldType known;
+    if (version_ == kBigTiffVersion) {
+      ErrorText(std::string("ifdprobe: ") + fileName + " is a BigTIFF file, which ifdprobe --full reads\n");
+    } else if (walkEnded_ && !walkNormal_ && refused_ && LookUpFieldType(refusedType_, false, &known)) {
+      ErrorText(std::string("ifdprobe: ") + fileName + " holds an entry of type " + std::to_string(refusedType_) +
+                ", which ifdprobe --full reads\n");
+    }
+  }
+
+ private:
+  int version_ = 0;
+  bool refused_ = false;
+  uint16_t refusedType_ = 0;
+  bool walkEnded_ = false;
+  bool walkNormal_ = true;
+};
+
 int Probe(int argc, const char* const argv[]) {
   Output& out = Out();
   bool help = false;
@@ -183,25 +220,17 @@ int Probe(int argc, const char* const argv[]) {
   }
   // One file prints its report alone; several, each after a line that
   // names it, a blank line between them.
-  // A BigTIFF header stops the default walk; a line on standard error
-  // says that --full reads the file.
-  struct HeaderVersion final : StructureView {
-    void OnHeader(const HeaderRecord& header) override { version = header.version; }
-    int version = 0;
-  };
   int worst = kExitOk;
   for (size_t i = 0; i < files.size(); ++i) {
     if (files.size() > 1) out.Printf("%s==> %s <==\n", i == 0 ? "" : "\n", files[i]);
     TextView text;
-    HeaderVersion header;
+    FullReadsIt stop;
     StructureViews views;
     views.Add(&text);
-    views.Add(&header);
+    views.Add(&stop);
     const int status = ProbeFile(files[i], full, views);
     text.OnFinish(status);
-    if (!full && header.version == kBigTiffVersion) {
-      ErrorText(std::string("ifdprobe: ") + files[i] + " is a BigTIFF file, which ifdprobe --full reads\n");
-    }
+    if (!full) stop.Say(files[i]);
     worst = std::max(worst, status);
   }
   return worst;

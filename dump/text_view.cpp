@@ -27,13 +27,23 @@ void PutAsciiValue(Output& out, const unsigned char* values, uint16_t count) {
 
 }  // namespace
 
-void PrintValueLine(uint16_t type, const unsigned char* values, uint16_t count, bool full) {
+void PrintValueLine(uint16_t type, const unsigned char* values, uint16_t count, bool full, uint64_t leftOut) {
   Output& out = Out();
   if (type == BYTE || (full && type == UNDEFINED)) {
-    out.FileBytesHex(values, count);
+    if (full) {
+      // Each byte on its own, marked as hexadecimal: 0x01 0x2a 0xff.
+      for (uint16_t i = 0; i < count; ++i) {
+        out.Text("0x");
+        out.Hex(values[i], 2);
+        out.Char(' ');
+      }
+    } else {
+      out.FileBytesHex(values, count);
+    }
   } else if (type == ASCII) {
     if (count == 0) return;  // not even a line end
     PutAsciiValue(out, values, count);
+    if (full && leftOut > 0) out.Char(' ');
   } else if (!ForEachShownValue(type, full, values, count, [&out](const ShownValue& value) {
                // Each number followed by a blank, a rational's two as well.
                switch (value.form) {
@@ -45,6 +55,12 @@ void PrintValueLine(uint16_t type, const unsigned char* values, uint16_t count, 
              })) {
     out.Text(walk_lines::kCannotShow);  // type 6 and FLOAT have sizes but no printed form
     return;
+  }
+  // --full says where a list was cut short; the default mode never has.
+  if (full && leftOut > 0) {
+    out.Char('(');
+    out.Unsigned(leftOut);
+    out.Text(leftOut == 1 ? " value left out)" : " values left out)");
   }
   out.Char('\n');
 }
@@ -131,7 +147,7 @@ void TextView::OnEntry(const EntryRecord& entry) {
   out.Hex(rawNumber, 2 * entry.fieldBytes);
   out.Char('\n');
   if (entry.shown == ShownValues::kValues) {
-    PrintValueLine(entry.type, entry.values, entry.shownCount, entry.full);
+    PrintValueLine(entry.type, entry.values, entry.shownCount, entry.full, entry.count - entry.shownCount);
   } else if (char line[kProblemLineBytes]; const size_t length = FormatInstead(entry, line)) {
     out.Text(std::string_view(line, length));
   }

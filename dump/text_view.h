@@ -36,5 +36,8 @@ class TextView final : public StructureView {
 size_t FormatInstead(const EntryRecord& entry, char* line);
 
 // Prints the value line of `count` values of `type` held in host order in
-// values (at most 100 bytes); full as for an entry of the --full mode.
-void PrintValueLine(uint16_t type, const unsigned char* values, uint16_t count, bool full = false);
+// values (at most 100 bytes); full as for an entry of the --full mode, which
+// writes bytes as 0x.. and ends a list with the number of values it left
+// out (leftOut) when there are any.
+void PrintValueLine(uint16_t type, const unsigned char* values, uint16_t count, bool full = false,
+                    uint64_t leftOut = 0);

@@ -22,8 +22,8 @@ constexpr char kRuleLoops[] = "each directory is shown once; reaching it again e
 constexpr char kRulePointers[] = "--full follows every directory pointer of the tree, in the order found";
 constexpr char kRuleBudget[] = "the walk stops for too many entries only when the file cannot hold them";
 constexpr char kRuleFull[] =
-    "on a walk of types 1 to 5 and no directory pointers, --full prints what the default mode prints "
-    "but for tag names the default mode lacks";
+    "on a walk of types 2 to 5, no list cut short and no directory pointers, --full prints what the default "
+    "mode prints but for tag names the default mode lacks";
 
 // At most this many bytes of an entry's values are shown.
 constexpr uint32_t kValueBytesShown = 100;
@@ -529,7 +529,11 @@ class Reader {
         full_ ? FullTypeSize(static_cast<uint32_t>(type), big_) : DefaultTypeSize(static_cast<uint32_t>(type));
     if (!full_) {
       if (name == kUnnamed) walk_.unnamedColumns.push_back(lineStart_ + static_cast<size_t>(name.data() - line_.data()));
-      if (type < 1 || type > 5 || count * size > UINT32_MAX || IsPointerTag(static_cast<uint32_t>(tag))) walk_.plain = false;
+      // --full writes bytes with 0x and marks a list cut short.
+      if (type < 2 || type > 5 || count * size > UINT32_MAX || count > kValueBytesShown / size ||
+          IsPointerTag(static_cast<uint32_t>(tag))) {
+        walk_.plain = false;
+      }
     }
     if (size == 0) {
       if (full_) {
@@ -557,7 +561,7 @@ class Reader {
         FailedRead("dumpentry error");
         return FailedWalk();
       }
-      ValueLine(static_cast<uint32_t>(type), shown, valuesAt);
+      ValueLine(static_cast<uint32_t>(type), shown, count - shown, valuesAt);
     }
 
     const bool positions = type == 4 || type == 13 || (big_ && (type == 16 || type == 18));
@@ -572,8 +576,16 @@ class Reader {
     return true;
   }
 
-  // The line of `shown` values of `type` that lie at valuesAt.
-  void ValueLine(uint32_t type, uint32_t shown, uint64_t valuesAt) {
+  // --full's mark at the end of a list that leaves values out; none
+  // without --full or when nothing is left out.
+  std::string CutMark(uint64_t leftOut) const {
+    if (!full_ || leftOut == 0) return "";
+    return "(" + Number(leftOut) + (leftOut == 1 ? " value left out)" : " values left out)");
+  }
+
+  // The line of `shown` values of `type` that lie at valuesAt, of which
+  // leftOut more are not shown.
+  void ValueLine(uint32_t type, uint32_t shown, uint64_t leftOut, uint64_t valuesAt) {
     if (!full_ && (type == 6 || type == 0x8000)) {
       ExpectLine("dumpentry: can't get here");
       return;
@@ -586,7 +598,8 @@ class Reader {
       std::string_view bytes(reinterpret_cast<const char*>(file_.data()) + absolute,
                              std::min<size_t>(shown, file_.size() - absolute));
       bytes = bytes.substr(0, bytes.find('\0'));
-      const std::string expected = std::string(bytes) + "\n";
+      const std::string mark = CutMark(leftOut);
+      const std::string expected = std::string(bytes) + (mark.empty() ? "" : " " + mark) + "\n";
       if (text_.substr(at_, expected.size()) != expected) {
         Line();
         Fail(kRuleValues, "expected the text " + Shown(bytes));
@@ -597,11 +610,24 @@ class Reader {
     }
 
     std::string_view s = Line();
-    if (type == 1 || type == 7) {
+    const std::string mark = CutMark(leftOut);
+    if ((type == 1 || type == 7) && !full_) {
       // Each byte in hexadecimal, without leading zeros and without blanks.
       if (s.find_first_not_of("0123456789abcdef") != std::string_view::npos || s.size() < shown || s.size() > 2 * shown) {
         Fail(kRuleValues, Number(shown) + " bytes in hexadecimal");
       }
+      return;
+    }
+    if (type == 1 || type == 7) {
+      // --full: each byte as 0x and two digits, followed by a blank.
+      for (uint32_t i = 0; i < shown; ++i) {
+        if (s.size() < 5 || s.substr(0, 2) != "0x" || s.substr(2, 2).find_first_not_of("0123456789abcdef") != std::string_view::npos ||
+            s[4] != ' ') {
+          Fail(kRuleValues, Number(shown) + " bytes, each as 0x and two hexadecimal digits and a blank");
+        }
+        s.remove_prefix(5);
+      }
+      if (s != mark) Fail(kRuleValues, "the bytes end with " + Shown(mark));
       return;
     }
     const uint32_t tokens = type == 5 || type == 10 ? 2 * shown : shown;
@@ -629,7 +655,7 @@ class Reader {
       }
       if (!ok || !token.empty()) Fail(kRuleValues, "value " + Number(i + 1) + " is no number of type " + Number(type));
     }
-    if (!s.empty()) Fail(kRuleValues, "more than " + Number(tokens) + " numbers");
+    if (s != mark) Fail(kRuleValues, mark.empty() ? "more than " + Number(tokens) + " numbers" : "the numbers end with " + Shown(mark));
   }
 
   // --full: the directories that pointer entries give, each followed by its

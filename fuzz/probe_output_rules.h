@@ -23,8 +23,9 @@ struct Run {
 // What a run in the default mode showed that decides how the --full run on
 // the same file must compare with it.
 struct DefaultWalk {
-  // Every entry the walk read has a type from 1 to 5 whose values take less
-  // than 4 GiB and lie in the file, no position read wraps past 2^32 with
+  // Every entry the walk read has a type from 2 to 5 (--full writes BYTE
+  // values with 0x) whose values take less than 4 GiB, lie in the file and
+  // are all shown (--full marks a list cut short), no position read wraps past 2^32 with
   // the header's start, and none has a tag that --full follows to a directory (330,
   // 34665, 34853, 40965).
   bool plain = true;

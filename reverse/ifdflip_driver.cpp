@@ -33,6 +33,7 @@
 #include "reverse/commit/journal.h"
 #include "reverse/commit/recovery.h"
 #include "reverse/output_copy.h"
+#include "reverse/refusal_sentences.h"
 #include "reverse/plan/container.h"
 #include "reverse/plan/conversion_walk.h"
 #include "reverse/plan/read_layer.h"
@@ -391,9 +392,23 @@ bool FullWouldConvert(const char* fileName, int fd) {
   return status == kWouldConvert;
 }
 
+// A file left unchanged by a line that names only routines and codes gets a
+// plain sentence on standard error saying what it means; `mark` is where
+// the file's output began.
+int SayWhy(const char* fileName, uint64_t mark, const Request& request, int status) {
+  if (status != kExitUnchanged) return status;
+  const std::string_view sentence = PlainSentence(Out().RecentSince(mark));
+  if (!sentence.empty()) {
+    ErrorText(std::string("ifdflip: ") + fileName + (request.check ? " would be left unchanged: " : " is left unchanged: ") +
+              std::string(sentence) + "\n");
+  }
+  return status;
+}
+
 // A file the default mode leaves unchanged that --full would convert gets a
-// line on standard error that says so.
-int NoteWhatFullDoes(const char* fileName, int fd, const Request& request, int status) {
+// line on standard error that says so, after the reason.
+int NoteWhatFullDoes(const char* fileName, uint64_t mark, int fd, const Request& request, int status) {
+  SayWhy(fileName, mark, request, status);
   if (status == kExitUnchanged && !request.full && FullWouldConvert(fileName, fd)) {
     ErrorText(std::string("ifdflip: ") + fileName + (request.check ? " would be converted by ifdflip --full\n"
                                                                      : " is converted by ifdflip --full\n"));
@@ -405,6 +420,7 @@ int NoteWhatFullDoes(const char* fileName, int fd, const Request& request, int s
 // status, which may be kAlreadyInOrder or kWouldConvert.
 int FlipOne(const char* fileName, const char* copyName, const Request& request, uint16_t* order) {
   TiffStart = 0;
+  const uint64_t mark = Out().Written();
   if (!request.check && copyName == nullptr) {
     if (std::strcmp(fileName, "-") == 0) {
       return CannotOpen(fileName, "standard input can't be converted in place; give --output COPY");
@@ -416,7 +432,7 @@ int FlipOne(const char* fileName, const char* copyName, const Request& request, 
     }
     const int fd = file.Get();
     FileAccess access(std::move(file), true);
-    return NoteWhatFullDoes(fileName, fd, request, Convert(fileName, fileName, access, request, order));
+    return NoteWhatFullDoes(fileName, mark, fd, request, Convert(fileName, fileName, access, request, order));
   }
   // --check and --output only read the file, as ifdprobe does: a pipe or
   // standard input is read into memory first.
@@ -426,7 +442,7 @@ int FlipOne(const char* fileName, const char* copyName, const Request& request, 
   }
   if (request.check) {
     FileAccess access(FileHandle(::fcntl(input.Descriptor(), F_DUPFD_CLOEXEC, 0)), true);
-    return NoteWhatFullDoes(fileName, input.Descriptor(), request,
+    return NoteWhatFullDoes(fileName, mark, input.Descriptor(), request,
                             Convert(fileName, fileName, access, request, order));
   }
   OutputCopy copy;
@@ -438,7 +454,7 @@ int FlipOne(const char* fileName, const char* copyName, const Request& request, 
   }
   FileAccess access(FileHandle(::fcntl(copy.Descriptor(), F_DUPFD_CLOEXEC, 0)), true);
   const int status = Convert(fileName, copy.TemporaryPath().c_str(), access, request, order);
-  if (status != kExitConverted && status != kAlreadyInOrder) return status;
+  if (status != kExitConverted && status != kAlreadyInOrder) return SayWhy(fileName, mark, request, status);
   if (!copy.Finish(&why)) {
     Out().Printf("can't write %s: %s\n", copyName, why.c_str());
     return kExitUnchanged;

@@ -27,12 +27,55 @@ struct Result {
   std::string errors;  // standard error
 };
 
+std::vector<uint8_t> Cut(std::vector<uint8_t> bytes, size_t size) {
+  bytes.resize(size);
+  return bytes;
+}
+
 Result RunWith(std::vector<const char*> argv) {
   OutputCapture capture;
   ErrorCapture errors;
   argv.insert(argv.begin(), "ifdprobe");
   const int status = RunIfdprobe(static_cast<int>(argv.size()), argv.data());
   return {status, capture.Text(), errors.Text()};
+}
+
+// Where the default walk stops on what --full reads (a BigTIFF header, an
+// entry of a type only --full knows, in either byte order), one line on
+// standard error says so after the report, whose text and status are what
+// they were; --full reads the file to its end. Other stops say nothing.
+TEST(IfdprobeNotes, StopsThatFullReadsAreNamed) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> file;
+    std::string note;  // after "ifdprobe: x.tif "
+  };
+  const Case cases[] = {
+      {"BigTIFF", TiffBuilder(Order::kLittle).BigHeader(16).BigIfd(16, {E(256, 3, {7})}, 0).Build(),
+       "is a BigTIFF file, which ifdprobe --full reads\n"},
+      {"DOUBLE, little-endian", TiffBuilder(Order::kLittle).Header(8).Ifd(8, {E(256, 3, {7}), Raw(33550, 12, 3, 40)}, 0).PadTo(64).Build(),
+       "holds an entry of type 12, which ifdprobe --full reads\n"},
+      {"UNDEFINED, big-endian", TiffBuilder(Order::kBig).Header(8).Ifd(8, {Raw(34675, 7, 40, 40)}, 0).PadTo(80).Build(),
+       "holds an entry of type 7, which ifdprobe --full reads\n"},
+      {"a type nothing knows", TiffBuilder(Order::kLittle).Header(8).Ifd(8, {Raw(256, 99, 1, 0)}, 0).Build(), ""},
+      {"type 6, shown without stopping", TiffBuilder(Order::kLittle).Header(8).Ifd(8, {Raw(256, 6, 1, 0)}, 0).Build(), ""},
+      {"a walk cut by the end of the file", Cut(ExampleFile(Order::kLittle), 20), ""},
+      {"a baseline file", ExampleFile(Order::kBig), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    WorkIn here(dir.Path(""));
+    dir.Write("x.tif", c.file);
+    const Result run = RunWith({"x.tif"});
+    const ProbeRun alone = Probe(c.file);
+    EXPECT_EQ(run.text, alone.text);
+    EXPECT_EQ(run.status, alone.status);
+    EXPECT_EQ(run.errors, c.note.empty() ? "" : "ifdprobe: x.tif " + c.note);
+    const Result full = RunWith({"--full", "x.tif"});
+    EXPECT_EQ(full.errors, "");
+    if (!c.note.empty()) EXPECT_NE(full.text.find("ifd at 0. quit.\n\n\n"), std::string::npos) << full.text;
+  }
 }
 
 // A file named like each option sits in the working directory: the options

@@ -50,7 +50,8 @@ def dump(ifdprobe, path):
             directories.append({"offset": int(m.group(1)), "kind": kind, "entries": []})
         m = ENTRY.match(line)
         if m:
-            entry = {"tag": int(m.group(2)), "type": int(m.group(3)), "count": int(m.group(4)), "line": None}
+            entry = {"tag": int(m.group(2)), "type": int(m.group(3)), "count": int(m.group(4)), "line": None,
+                     "left_out": 0}
             # The value line; ASCII text may itself hold line ends.
             value = []
             while i + 1 < len(lines) and not ENTRY.match(lines[i + 1]) and not re.match(r"^ *\d+  next ifd", lines[i + 1]):
@@ -59,10 +60,23 @@ def dump(ifdprobe, path):
                 if entry["type"] != 2:
                     break
             if value:
-                entry["line"] = "\n".join(value)
+                entry["line"], entry["left_out"] = cut_mark("\n".join(value), entry["type"])
             directories[-1]["entries"].append(entry)
         i += 1
     return directories
+
+
+CUT = re.compile(r"^(.*)\((\d+) values? left out\)$", re.S)
+
+
+def cut_mark(line, type_code):
+    """A value line without the mark that ends a list cut short (and the
+    blank that parts it from a text), and the number of values the mark
+    says were left out (0 without one)."""
+    m = CUT.match(line)
+    if not m:
+        return line, 0
+    return (m.group(1)[:-1] if type_code == 2 else m.group(1)), int(m.group(2))
 
 
 def shown(type_code, count):
@@ -70,7 +84,7 @@ def shown(type_code, count):
 
 
 def hex_bytes(values):
-    return "".join("%x" % v for v in values)
+    return "".join("0x%02x " % v for v in values)
 
 
 def close(a, b):
@@ -99,6 +113,8 @@ def check_values(entry, peer_values, where, problems):
     if entry["line"] is None:
         problems.append(f"{where}: no value line")
         return
+    if entry["left_out"] != entry["count"] - k:
+        problems.append(f"{where}: {entry['left_out']} values said to be left out of {entry['count']}")
     if entry["type"] in (1, 7):
         if entry["line"] != hex_bytes(peer_values[:k]):
             problems.append(f"{where}: bytes {entry['line']!r} against {hex_bytes(peer_values[:k])!r}")
@@ -111,6 +127,8 @@ def check_values(entry, peer_values, where, problems):
 
 
 def check_text(entry, text, where, problems):
+    if entry["left_out"] != entry["count"] - shown(2, entry["count"]):
+        problems.append(f"{where}: {entry['left_out']} bytes of text said to be left out of {entry['count']}")
     expected = text.split("\0")[0][:100]
     if (entry["line"] or "") != expected:
         problems.append(f"{where}: text {entry['line']!r} against {expected!r}")

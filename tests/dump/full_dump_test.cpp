@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "support/json_run.h"
 #include "support/probe_run.h"
 #include "support/off_chain_file.h"
 #include "support/tiff_builder.h"
@@ -71,7 +73,7 @@ TEST(FullDump, EveryTypeOfTiff6) {
               Head(order) +
                   "\n     8  Entries = 11\n"
                   "    10  tag=65000 [(no string avail)   ] type=6 length=3 val=*\n-1 1 -128 \n"
-                  "    22  tag=65001 [(no string avail)   ] type=7 length=5 val=*\n1aff010\n"
+                  "    22  tag=65001 [(no string avail)   ] type=7 length=5 val=*\n0x01 0x0a 0xff 0x00 0x10 \n"
                   "    34  tag=65002 [(no string avail)   ] type=8 length=2 val=*\n-2 3 \n"
                   "    46  tag=65003 [(no string avail)   ] type=9 length=1 val=*\n-1 \n"
                   "    58  tag=65004 [(no string avail)   ] type=10 length=1 val=*\n-3 2 \n"
@@ -123,12 +125,12 @@ TEST(FullDump, DirectoriesHangingOffTheChain) {
                   "   154  next ifd at 0\nifd at 0. quit.\n"
                   "\nExif ifd at 180, from tag 34665 in the ifd at 8\n"
                   "\n   180  Entries = 2\n"
-                  "   182  tag=36864 [ExifVersion         ] type=7 length=4 val=*\n30323330\n"
+                  "   182  tag=36864 [ExifVersion         ] type=7 length=4 val=*\n0x30 0x32 0x33 0x30 \n"
                   "   194  tag=40965 [InteroperabilityIFDP] type=13 length=1 val=*\n220 \n"
                   "   206  next ifd at 0\nifd at 0. quit.\n"
                   "\nGPS ifd at 240, from tag 34853 in the ifd at 8\n"
                   "\n   240  Entries = 2\n"
-                  "   242  tag=    0 [GPSVersionID        ] type=1 length=4 val=*\n2300\n"
+                  "   242  tag=    0 [GPSVersionID        ] type=1 length=4 val=*\n0x02 0x03 0x00 0x00 \n"
                   "   254  tag=    1 [GPSLatitudeRef      ] type=2 length=2 val=*\nN\n"
                   "   266  next ifd at 0\nifd at 0. quit.\n"
                   "\nInteroperability ifd at 220, from tag 40965 in the ifd at 180\n"
@@ -154,6 +156,64 @@ TEST(FullDump, SameAsTheDefaultForBaselineFiles) {
     EXPECT_EQ(full.text, plain.text);
     EXPECT_EQ(full.status, plain.status);
   }
+}
+
+// A list longer than the values shown ends with how many were left out,
+// counted in values of its type; a list that fits has no mark. The default
+// mode shows the same file as it always has.
+TEST(FullDump, CutListsSayHowManyValuesWereLeftOut) {
+  std::vector<uint64_t> bytes(101), shorts(200), rationals(26), text(300, 'a');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = i;
+  for (size_t i = 0; i < shorts.size(); ++i) shorts[i] = i;
+  for (size_t i = 0; i < rationals.size(); ++i) rationals[i] = i;
+  text[3] = 0;  // the text stops there; the count still says 300
+  const auto file = TiffBuilder(Order::kBig)
+                        .Header(8)
+                        .Ifd(8,
+                             {E(65000, 1, bytes, 100), E(65001, 3, shorts, 210), E(65002, 5, rationals, 610),
+                              E(65003, 2, text, 820), E(65004, 7, std::vector<uint64_t>(100, 0xAB), 1120)},
+                             0)
+                        .Build();
+  // "0 1 2 ... " up to n, in decimal or as 0x.. bytes.
+  const auto numbers = [](int n, const char* format) {
+    std::string list;
+    for (int i = 0; i < n; ++i) {
+      char one[8];
+      std::snprintf(one, sizeof one, format, i);
+      list += one;
+    }
+    return list;
+  };
+  std::string undefinedBytes;
+  for (int i = 0; i < 100; ++i) undefinedBytes += "0xab ";
+  const std::string full = WithoutFields(Dump(Full(file)));
+  struct Case {
+    const char* what;
+    std::string line;  // the entry's value line
+  };
+  const std::vector<Case> cases = {
+      {"101 bytes", numbers(100, "0x%02x ") + "(1 value left out)\n"},
+      {"200 SHORTs", numbers(50, "%d ") + "(150 values left out)\n"},
+      {"13 RATIONALs", numbers(24, "%d ") + "(1 value left out)\n"},
+      {"300 bytes of text", "aaa (200 values left out)\n"},
+      {"100 UNDEFINED bytes, all shown", undefinedBytes + "\n"},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    const std::string entry = "tag=" + std::to_string(65000 + i);
+    const size_t at = full.find(entry);
+    ASSERT_NE(at, std::string::npos);
+    const size_t start = full.find('\n', at) + 1;
+    EXPECT_EQ(full.substr(start, full.find('\n', start) + 1 - start), cases[i].line);
+  }
+  // Without --full: bytes run together, nothing says the list was cut.
+  const std::string plain = Probe(file).text;
+  EXPECT_EQ(plain.find("left out"), std::string::npos);
+  EXPECT_NE(plain.find("\n0123456789abcdef10111213"), std::string::npos) << plain;
+  // The JSON report, drawn back as --full's text, says the same.
+  ReportChecker checker;
+  checker.Add(ProbeJson(file, "--full").text, Full(file), "--full");
+  EXPECT_REPORTS_CHECK_OUT(checker);
 }
 
 // Many entries naming one long array of positions: each position followed

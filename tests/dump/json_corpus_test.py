@@ -85,7 +85,7 @@ def main(ifdprobe):
                               for f in report["validation"]["findings"]
                               if f["severity"] == "warning" and f["id"] not in CORPUS_WARNINGS]
             else:
-                found = report_check.text_problems(report, tokens, text, text_status)
+                found = report_check.text_problems(report, tokens, text, text_status, "--full" in options)
             alone, _ = run([ifdprobe, "--json", *options, name])
             if alone != line + b"\n":
                 found.append("differs from the line the file gets alone")

@@ -155,7 +155,7 @@ TEST(JsonReport, EveryEndOfTheWalk) {
     EXPECT_EQ(Summary(json.text), c.summary);
     EXPECT_EQ(LastEnd(json.text), c.lastEnd);
     EXPECT_EQ(json.status, 1);
-    checker.Add(json.text, Probe(c.file, false, c.option));
+    checker.Add(json.text, Probe(c.file, false, c.option), c.option);
   }
   // The whole report where there is hardly anything to report.
   EXPECT_EQ(ProbeJson({}).text,
@@ -234,7 +234,7 @@ TEST(JsonReport, ValuesAsTheirTypeGivesThem) {
                   R"j("name":"(no string avail)","type":7,"count":0,"field":"*","values":[]}])j"),
               std::string::npos)
         << json.text;
-    checker.Add(json.text, Probe(tiff6Types, false, "--full"));
+    checker.Add(json.text, Probe(tiff6Types, false, "--full"), "--full");
   }
   EXPECT_REPORTS_CHECK_OUT(checker);
 }
@@ -274,7 +274,7 @@ TEST(JsonReport, DirectoriesHangingOffTheChain) {
               R"j("walkEnd":{"line":"ifd at 0. quit.","normal":true},"failureLines":[],)j"
               R"j("warnings":[{"number":32,"text":"no NewSubfileType"}],)j"
               R"j("failedRequirement":{"status":5,"text":"no ImageLength","line":"CheckTiff: no length"},"status":1)j");
-    checker.Add(json.text, Probe(file, false, "--full"));
+    checker.Add(json.text, Probe(file, false, "--full"), "--full");
   }
   EXPECT_REPORTS_CHECK_OUT(checker);
 }
@@ -424,7 +424,7 @@ TEST(JsonReport, ManyFilesOneLineEachInOrder) {
       EXPECT_EQ(line, RunInDir(dir, alone).text);
       std::vector<std::string> text = {dir.Path(files[i])};
       if (*option != '\0') text.insert(text.begin(), option);
-      checker.Add(line, RunInDir(dir, text));
+      checker.Add(line, RunInDir(dir, text), option);
       start = end + 1;
     }
     EXPECT_EQ(start, all.text.size());

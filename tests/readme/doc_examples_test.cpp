@@ -1,4 +1,4 @@
-// Keeps README.md and the manual pages true: every example block that a
+// Keeps README.md, docs/*.md and the manual pages true: every example block that a
 // document marks as output is run with the built programs, and what each
 // command writes to standard output and standard error, as a terminal
 // shows the two together, must match what the document shows, byte for
@@ -6,11 +6,13 @@
 // line holds "$?" (as in "ifdprobe x.tif; echo $?").
 //
 // Markers:
-//   README.md   a line "<!-- output -->", then a ```console block
+//   README.md, docs/*.md   a line "<!-- output -->", then a ```console
+//               block (every ```console block must have one)
 //   docs/*.1    a line ".\" output", then an .EX ... .EE block
 // Inside a block, a line that starts with "$ " is a command; the lines up to
 // the next command are its output. The commands of one block run in order in
-// one POSIX shell. README's blocks run as its readers run them: in a copy of
+// one POSIX shell. README's blocks, and those of docs/*.md, run as README's
+// readers run them: in a copy of
 // the repository after the set-up (examples/, build/bin/ifdprobe,
 // build/bin/ifdflip), each block after README's own command that moves to a
 // scratch folder; the copy must be left as it was. A manual page's blocks
@@ -88,6 +90,15 @@ std::vector<Block> MarkdownBlocks(const std::string& name) {
   const std::vector<std::string> lines = ReadLines(kSourceDir + "/" + name);
   std::vector<Block> blocks;
   for (size_t i = 0; i < lines.size(); ++i) {
+    // An example with output that no marker hands to the test would go
+    // stale unseen.
+    if (lines[i] == "```console") {
+      size_t before = i;
+      while (before > 0 && lines[before - 1].empty()) --before;
+      if (before == 0 || !StartsWith(lines[before - 1], "<!-- output")) {
+        ADD_FAILURE() << name << ":" << i + 1 << ": a ```console block without an output marker";
+      }
+    }
     if (!StartsWith(lines[i], "<!-- output")) continue;
     const std::string where = name + ":" + std::to_string(i + 1);
     size_t open = i + 1;
@@ -301,6 +312,25 @@ TEST(DocumentExamples, ReadmeShowsTheRealOutputOfBothPrograms) {
   ExpectBlocksMatch(blocks, Workspace::kReadme);
 }
 
+// The documents in docs/ that README links to run their examples as
+// README's run (from the repository's root, in README's scratch folder).
+TEST(DocumentExamples, DocsShowTheRealOutputOfBothPrograms) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(kSourceDir + "/docs")) {
+    if (entry.path().extension() == ".md") names.push_back("docs/" + entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  std::vector<Block> all;
+  for (const std::string& name : names) {
+    const std::vector<Block> blocks = MarkdownBlocks(name);
+    all.insert(all.end(), blocks.begin(), blocks.end());
+  }
+  ASSERT_FALSE(all.empty()) << "docs/*.md hold no marked output block";
+  EXPECT_TRUE(RunsProgram(all, "ifdprobe "));
+  EXPECT_TRUE(RunsProgram(all, "ifdflip "));
+  ExpectBlocksMatch(all, Workspace::kReadme);
+}
+
 TEST(DocumentExamples, ManualPagesShowTheRealOutputOfTheirProgram) {
   for (const std::string program : {"ifdprobe", "ifdflip"}) {
     const std::vector<Block> blocks = RoffBlocks("docs/" + program + ".1");
@@ -346,6 +376,20 @@ TEST(DocumentExamples, ReadmeSetUpIsTwoCommandsAndTheSecondIsTheCiCommand) {
   EXPECT_TRUE(ciCallsIt) << ".ci/run does not call the README's test command";
 }
 
+// Each manual page names, in its title line, the version that its program's
+// --version prints, which is the project's.
+TEST(DocumentExamples, ManualPagesNameTheVersionTheProgramsPrint) {
+  for (const auto& [program, path] : {std::pair<std::string, std::string>{"ifdprobe", kIfdprobe}, {"ifdflip", kIfdflip}}) {
+    const std::vector<std::string> lines = ReadLines(kSourceDir + "/docs/" + program + ".1");
+    const auto title = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return StartsWith(l, ".TH "); });
+    ASSERT_NE(title, lines.end()) << program << ".1 has no title line";
+    EXPECT_NE(title->find(" \"tiff-structure-tools " IFD_PROJECT_VERSION "\" "), std::string::npos) << *title;
+    const testing_tiff::ShellResult version = RunShell(ShellWord(path) + " --version");
+    EXPECT_EQ(version.text, program + " " IFD_PROJECT_VERSION "\n");
+    EXPECT_EQ(version.status, 0);
+  }
+}
+
 // 262144 as 262,144.
 std::string WithCommas(uint64_t n) {
   const std::string digits = std::to_string(n);
@@ -380,20 +424,25 @@ TEST(DocumentExamples, StatedLimitsAreTheProgramsOwn) {
   const std::string block = WithCommas(limits::kMaxBlockBytes);
   const std::string run = WithCommas(limits::kMaxRunBytes);
   const std::string pipe = WithCommas(limits::kMaxPipedInputBytes);
-  const std::string readme = Words(ReadAll(kSourceDir + "/README.md"));
+  // README and the documents it links to, where the limits are told.
+  std::string documents = ReadAll(kSourceDir + "/README.md");
+  for (const auto& entry : fs::directory_iterator(kSourceDir + "/docs")) {
+    if (entry.path().extension() == ".md") documents += "\n" + ReadAll(entry.path().string());
+  }
+  const std::string readme = Words(documents);
   const std::string probe = Words(ReadAll(kSourceDir + "/docs/ifdprobe.1"));
   const std::string flipPage = Words(ReadAll(kSourceDir + "/docs/ifdflip.1"));
   EXPECT_NE(probe.find(block + " bytes"), std::string::npos) << "ifdprobe.1 states another block limit";
   EXPECT_NE(flipPage.find(run + " bytes"), std::string::npos) << "ifdflip.1 states another run limit";
-  EXPECT_NE(readme.find(block + " bytes"), std::string::npos) << "README.md states another block limit";
-  EXPECT_NE(readme.find(run + " bytes"), std::string::npos) << "README.md states another run limit";
+  EXPECT_NE(readme.find(block + " bytes"), std::string::npos) << "README.md and docs/*.md state another block limit";
+  EXPECT_NE(readme.find(run + " bytes"), std::string::npos) << "README.md and docs/*.md state another run limit";
   EXPECT_NE(probe.find(pipe + " bytes"), std::string::npos) << "ifdprobe.1 states another pipe limit";
-  EXPECT_NE(readme.find(pipe + " bytes"), std::string::npos) << "README.md states another pipe limit";
+  EXPECT_NE(readme.find(pipe + " bytes"), std::string::npos) << "README.md and docs/*.md state another pipe limit";
   const std::string shown = "at most " + std::to_string(limits::kValueBytesShown) + " bytes";
   EXPECT_NE(probe.find(shown), std::string::npos) << "ifdprobe.1 states another cap on the values shown";
-  EXPECT_NE(readme.find(shown), std::string::npos) << "README.md states another cap on the values shown";
+  EXPECT_NE(readme.find(shown), std::string::npos) << "README.md and docs/*.md state another cap on the values shown";
   EXPECT_NE(readme.find(std::to_string(limits::kHeaderSearchEnd >> 30) + " GiB"), std::string::npos)
-      << "README.md states another end of the header search";
+      << "README.md and docs/*.md state another end of the header search";
   for (const std::string& map : {"at most " + WithCommas(limits::kMapItemsDrawn) + " items",
                                   "at most " + WithCommas(limits::kMapRegionsHeld) + " regions",
                                   "At most " + WithCommas(limits::kMapFindingsShown) + " findings"}) {
@@ -402,7 +451,7 @@ TEST(DocumentExamples, StatedLimitsAreTheProgramsOwn) {
   static_assert(kJsonWholeLineBytes % (1 << 20) == 0, "stated in MiB");
   const std::string wholeLine = "line of up to " + std::to_string(kJsonWholeLineBytes >> 20) + " MiB";
   EXPECT_NE(probe.find(wholeLine), std::string::npos) << "ifdprobe.1 states another bound on lines written whole";
-  EXPECT_NE(readme.find(wholeLine), std::string::npos) << "README.md states another bound on lines written whole";
+  EXPECT_NE(readme.find(wholeLine), std::string::npos) << "README.md and docs/*.md state another bound on lines written whole";
 }
 
 // The text that a manual page shows, near enough for finding a message in

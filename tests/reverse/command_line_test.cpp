@@ -26,6 +26,11 @@ struct Result {
   std::string errors;  // standard error
 };
 
+std::vector<uint8_t> Cut(std::vector<uint8_t> bytes, size_t size) {
+  bytes.resize(size);
+  return bytes;
+}
+
 Result RunWith(std::vector<const char*> argv) {
   OutputCapture capture;
   ErrorCapture errors;
@@ -171,7 +176,10 @@ TEST(IfdflipManyFiles, EachFileOnItsOwnWithItsResult) {
     EXPECT_EQ(dir.Read("l.tif"), c.littleAfter) << c.what;
     EXPECT_EQ(dir.Read("b.tif"), c.bigAfter) << c.what;
     EXPECT_EQ(dir.Read("t.tif"), text) << c.what;
-    EXPECT_EQ(run.errors, "ifdflip: can't open m.tif: No such file or directory\n") << c.what;
+    EXPECT_EQ(run.errors, std::string("ifdflip: can't open m.tif: No such file or directory\nifdflip: t.tif ") +
+                              (c.options == std::vector<const char*>{"--check"} || c.options.size() == 3 ? "would be" : "is") +
+                              " left unchanged: no TIFF header was found: the file does not look like a TIFF file\n")
+        << c.what;
     EXPECT_FALSE(dir.Exists("l.tif.ifdflip-journal")) << c.what;
   }
 }
@@ -197,10 +205,60 @@ TEST(IfdflipManyFiles, RefusalsThatFullConvertsSaySo) {
     dir.Write("x.tif", ExampleFile(Order::kLittle));
     const Result run = RunWith(argv);
     EXPECT_EQ(run.status, 1) << run.text;
-    EXPECT_EQ(run.errors, "ifdflip: big.tif" + c.note + "ifdflip: gray16.tif" + c.note + "ifdflip: photo.tif" + c.note);
+    EXPECT_EQ(run.errors, "ifdflip: big.tif" + c.note + "ifdflip: gray16.tif" + c.note + "ifdflip: photo.tif " +
+                              (c.options.empty() ? "is" : "would be") +
+                              " left unchanged: an entry has a type other than BYTE, ASCII, SHORT, LONG and RATIONAL, "
+                              "which alone this mode converts\nifdflip: photo.tif" + c.note);
     EXPECT_EQ(dir.Read("big.tif"), before[0]);
     EXPECT_EQ(dir.Read("gray16.tif"), before[1]);
     EXPECT_EQ(dir.Read("photo.tif"), before[2]);
+  }
+}
+
+// A refusal whose lines name only routines and codes gets one plain
+// sentence on standard error (the lines on standard output stay as they
+// are): the first line of its trail that says most decides it. A refusal
+// that is plain already, and a conversion, get none.
+TEST(IfdflipRefusals, TerseLinesGetAPlainSentence) {
+  const std::string header = "no TIFF header was found: the file does not look like a TIFF file";
+  const std::string outside = "part of the file's structure (a directory, an entry, or values an entry points to) lies outside the file";
+  struct {
+    const char* what;
+    std::vector<uint8_t> file;
+    std::string lastLine;  // of standard output, as it always was
+    std::string sentence;  // after "is left unchanged: "; empty for none
+  } cases[] = {
+      {"no header", {'n', 'o', 't', ' ', 't', 'i', 'f', 'f'}, "can't find ByteOrder", header},
+      {"a header cut short", {'M', 'M', 0}, "can't read header", "the file ends inside its TIFF header"},
+      {"a DOUBLE entry", TiffBuilder(Order::kLittle).Header(8).Ifd(8, {E(256, 3, {7}), Raw(33550, 12, 3, 40)}, 0).PadTo(64).Build(),
+       "can't reverse entry", "an entry has a type other than BYTE, ASCII, SHORT, LONG and RATIONAL, which alone this mode converts"},
+      {"values past the end", TiffBuilder(Order::kBig).Header(8).Ifd(8, {Raw(273, 4, 10, 1000)}, 0).Build(),
+       "can't reverse entry", outside},
+      {"values over one another",
+       TiffBuilder(Order::kLittle).Header(8).Ifd(8, {Raw(258, 3, 4, 40), Raw(273, 4, 2, 42)}, 0).PadTo(64).Build(),
+       "can't reverse entry",
+       "two parts of the file's structure lie over the same bytes, so reversing one would undo the other"},
+      {"a directory cut by the end", Cut(ExampleFile(Order::kLittle), 20), "can't read entry",
+       "a directory runs past the end of the file"},
+      {"samples wider than 8 bits, said plainly already",
+       TiffBuilder(Order::kLittle).Header(8).Ifd(8, {E(258, 3, {16})}, 0).Build(), "can't convert: samples wider than 8 bits", ""},
+      {"converted", ExampleFile(Order::kLittle), "    34  next ifd at 0", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const bool check : {false, true}) {
+      ScratchDir dir;
+      WorkIn here(dir.Path(""));
+      dir.Write("x.tif", c.file);
+      const Result run = check ? RunWith({"--check", "x.tif"}) : RunWith({"x.tif"});
+      EXPECT_NE(run.text.find("\n" + c.lastLine + "\n"), std::string::npos) << run.text;
+      const std::string said = c.sentence.empty() ? "" : std::string("ifdflip: x.tif ") + (check ? "would be" : "is") +
+                                                             " left unchanged: " + c.sentence + "\n";
+      EXPECT_EQ(run.errors.substr(0, said.size()), said) << run.errors;
+      if (c.sentence.empty()) {
+        EXPECT_EQ(run.errors.find("left unchanged"), std::string::npos) << run.errors;
+      }
+    }
   }
 }
 

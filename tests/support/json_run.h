@@ -48,8 +48,14 @@ class ReportChecker {
  public:
   // Reports (JSON lines) checked against the schema only.
   void Add(const std::string& jsonLines) { Write(jsonLines, nullptr); }
-  // One report, also held against the default mode's run of the same file.
-  void Add(const std::string& jsonLine, const ProbeRun& textRun) { Write(jsonLine, &textRun); }
+  // One report, also held against the text run of the same file, made with
+  // textOption (nullptr for the default mode, or "--full").
+  void Add(const std::string& jsonLine, const ProbeRun& textRun, const char* textOption = nullptr) {
+    Write(jsonLine, &textRun);
+    if (textOption != nullptr && std::string(textOption) == "--full") {
+      std::ofstream(dir_.Path(std::to_string(count_) + ".full"));
+    }
+  }
 
   // What the checker found, one problem a line; empty when all is well.
   // *available is false when python3-jsonschema is not installed.

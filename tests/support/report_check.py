@@ -12,7 +12,8 @@ As a program:
 checks every DIR/*.json (JSON lines) against the schema, and each DIR/N.json
 that has a DIR/N.txt (the text, as bytes) and a DIR/N.status (the exit
 status) against them: the text of the same options without --json, or,
-for a report of --validate, the text of --validate. It prints each problem
+for a report of --validate, the text of --validate. A DIR/N.full beside
+them says that the text is --full's. It prints each problem
 and exits with 1 if there is any.
 """
 
@@ -78,26 +79,39 @@ def signed16(n):
     return n - 65536 if n >= 32768 else n
 
 
-def value_lines(entry):
-    """The line printed below an entry line, as a list of none or one."""
+# Bytes of one value of each type that shows values; at most 100 bytes of
+# values are shown.
+SIZES = {1: 1, 2: 1, 3: 2, 4: 4, 5: 8, 6: 1, 7: 1, 8: 2, 9: 4, 10: 8, 11: 4, 12: 8, 13: 4, 16: 8, 17: 8, 18: 8}
+SHOWN_BYTES = 100
+
+
+def value_lines(entry, full):
+    """The line printed below an entry line, as a list of none or one. With
+    --full, bytes are written 0x.. and a list cut short ends with how many
+    values were left out."""
     if "instead" in entry:
         return [entry["instead"]]
     values = entry["values"]
     kind = int(entry["type"])
     if values is None or (kind == 2 and entry["count"] == "0"):
         return []
+    left_out = int(entry["count"]) - min(int(entry["count"]), SHOWN_BYTES // SIZES[kind])
+    mark = ("(%d value left out)" if left_out == 1 else "(%d values left out)") % left_out if full and left_out else ""
     if kind == 2:
-        return [values]
+        return [values + (" " + mark if mark else "")]
     if kind in (1, 7):
-        return ["".join("%x" % int(b) for b in values)]
-    if values and isinstance(values[0], list):
-        return ["".join("%s %s " % (a, b) for a, b in values)]
-    return ["".join("%s " % v for v in values)]
+        line = "".join(("0x%02x " if full else "%x") % int(b) for b in values)
+    elif values and isinstance(values[0], list):
+        line = "".join("%s %s " % (a, b) for a, b in values)
+    else:
+        line = "".join("%s " % v for v in values)
+    return [line + mark]
 
 
-def draw_walk(tokens):
-    """The text of everything up to the end of the walk, the lines of the
-    failures printed in it, and whether the walk ended normally."""
+def draw_walk(tokens, full=False):
+    """The text of everything up to the end of the walk (of --full's walk
+    when full), the lines of the failures printed in it, and whether the
+    walk ended normally."""
     header = tokens["header"]
     lines = ["FILE: " + tokens["file"], "TiffStart=" + header["tiffStart"], "ByteOrder=" + header["byteOrderWord"]]
     failures = []
@@ -118,7 +132,7 @@ def draw_walk(tokens):
             for entry in directory["entries"]:
                 lines.append("%6s  tag=%5s [%-20s] type=%s length=%s val=%s" % (
                     entry["pos"], entry["tag"], entry["name"], entry["type"], entry["count"], entry["field"]))
-                lines += value_lines(entry)
+                lines += value_lines(entry, full)
             if directory["next"] is not None:
                 lines.append("%6s  next ifd at %s" % (directory["next"]["pos"], directory["next"]["offset"]))
         if chain["end"] is not None:
@@ -142,9 +156,9 @@ def warning_of(line):
     return None if match is None else {"number": int(match.group(1)), "text": match.group(2)}
 
 
-def text_problems(report, tokens, text, status):
+def text_problems(report, tokens, text, status, full=False):
     """How the report differs from the text (bytes) and exit status of the
-    same file's run."""
+    same file's run (with --full when full)."""
     problems = []
     text = text.decode("latin-1")
     if report["status"] != status:
@@ -153,7 +167,7 @@ def text_problems(report, tokens, text, status):
         if text != report["failureLines"][0] + "\n":
             problems.append("the text is %r, the report's line %r" % (text, report["failureLines"][0]))
         return problems
-    walk, walk_failures, normal = draw_walk(tokens)
+    walk, walk_failures, normal = draw_walk(tokens, full)
     if not text.startswith(walk):
         at = next((i for i, (a, b) in enumerate(zip(text, walk)) if a != b), min(len(text), len(walk)))
         problems.append("the walk differs from byte %d: text %r, report %r" % (at, text[at:at + 80], walk[at:at + 80]))
@@ -246,7 +260,8 @@ def check_dir(directory):
                 elif "validation" in report:
                     found = validation_problems(report, text_path.read_bytes(), int(status_path.read_text()))
                 else:
-                    found = text_problems(report, tokens, text_path.read_bytes(), int(status_path.read_text()))
+                    found = text_problems(report, tokens, text_path.read_bytes(), int(status_path.read_text()),
+                                          path.with_suffix(".full").exists())
             problems += ["%s: %s" % (where, p) for p in found]
     return problems
 
