@@ -23,6 +23,7 @@
 #include "common/progress.h"
 #include "common/standard_streams.h"
 #include "common/structure_walk.h"
+#include "common/walk_lines.h"
 #include "dump/json_lines.h"
 #include "dump/map_view.h"
 #include "dump/probe_reader.h"
@@ -141,11 +142,13 @@ int ProbeMap(const std::vector<const char*>& files, bool json) {
   return status;
 }
 
-// Where the default walk stopped on what --full reads, a line on standard
-// error says so after the report: a BigTIFF header, or an entry whose type
-// only --full knows (a GeoTIFF's DOUBLE values, an ICC profile's UNDEFINED
-// bytes).
-class FullReadsIt final : public StructureView {
+// A walk that stopped short says why on standard error after the report,
+// in one plain sentence: that ifdprobe --full reads on where the default
+// mode stops on what only it knows (a BigTIFF header; an entry of a type
+// only --full knows, such as a GeoTIFF's DOUBLE values or an ICC profile's
+// UNDEFINED bytes), or else what the stop means. Standard output keeps its
+// terse lines, which scripts read.
+class StopSentence final : public StructureView {
  public:
   void OnHeader(const HeaderRecord& header) override { version_ = header.version; }
   void OnProblem(const Problem& problem) override {
@@ -156,25 +159,50 @@ class FullReadsIt final : public StructureView {
   }
   void OnWalkEnd(const EndRecord& end) override {
     walkEnded_ = true;
-    walkNormal_ = end.normal;
+    end_ = end;
   }
 
-  void Say(const char* fileName) const {
+  void Say(const char* fileName, bool full) const {
+    const std::string who = std::string("ifdprobe: ") + fileName;
     FieldType known;
-    if (version_ == kBigTiffVersion) {
-      ErrorText(std::string("ifdprobe: ") + fileName + " is a BigTIFF file, which ifdprobe --full reads\n");
-    } else if (walkEnded_ && !walkNormal_ && refused_ && LookUpFieldType(refusedType_, false, &known)) {
-      ErrorText(std::string("ifdprobe: ") + fileName + " holds an entry of type " + std::to_string(refusedType_) +
-                ", which ifdprobe --full reads\n");
+    if (!full && version_ == kBigTiffVersion) {
+      ErrorText(who + " is a BigTIFF file, which ifdprobe --full reads\n");
+      return;
     }
+    if (!walkEnded_ || end_.normal) return;
+    if (!full && refused_ && LookUpFieldType(refusedType_, false, &known)) {
+      ErrorText(who + " holds an entry of type " + std::to_string(refusedType_) + ", which ifdprobe --full reads\n");
+      return;
+    }
+    const std::string_view means =
+        end_.kind == EndKind::kDumpentryError && !refused_ ? walk_lines::kValuesOutsideMeans : Means(end_.kind);
+    if (!means.empty()) ErrorText(who + ": " + std::string(means) + "\n");
   }
 
  private:
+  static std::string_view Means(EndKind kind) {
+    switch (kind) {
+      case EndKind::kNoMark: return walk_lines::kNoMarkMeans;
+      case EndKind::kNoHeader: return walk_lines::kNoHeaderMeans;
+      case EndKind::kCannotReadEntry:
+      case EndKind::kCannotReadNext: return walk_lines::kCutDirectoryMeans;
+      case EndKind::kTooManyEntries: return walk_lines::kTooManyEntriesMeans;
+      case EndKind::kDumpentryError: return walk_lines::kUnknownTypeMeans;
+      case EndKind::kNotBigTiff: return walk_lines::kNotBigTiffMeans;
+      case EndKind::kPositionsUnread: return walk_lines::kPositionsUnreadMeans;
+      case EndKind::kCannotReadCount: return walk_lines::kReadFailedMeans;
+      case EndKind::kIfdAtZero:
+      case EndKind::kVisitedBefore:
+      case EndKind::kNoEntries: break;
+    }
+    return {};
+  }
+
   int version_ = 0;
   bool refused_ = false;
   uint16_t refusedType_ = 0;
   bool walkEnded_ = false;
-  bool walkNormal_ = true;
+  EndRecord end_{};
 };
 
 int Probe(int argc, const char* const argv[]) {
@@ -224,13 +252,13 @@ int Probe(int argc, const char* const argv[]) {
   for (size_t i = 0; i < files.size(); ++i) {
     if (files.size() > 1) out.Printf("%s==> %s <==\n", i == 0 ? "" : "\n", files[i]);
     TextView text;
-    FullReadsIt stop;
+    StopSentence stop;
     StructureViews views;
     views.Add(&text);
     views.Add(&stop);
     const int status = ProbeFile(files[i], full, views);
     text.OnFinish(status);
-    if (!full) stop.Say(files[i]);
+    stop.Say(files[i], full);
     worst = std::max(worst, status);
   }
   return worst;

@@ -44,23 +44,31 @@ Result RunWith(std::vector<const char*> argv) {
 // entry of a type only --full knows, in either byte order), one line on
 // standard error says so after the report, whose text and status are what
 // they were; --full reads the file to its end. Other stops say nothing.
-TEST(IfdprobeNotes, StopsThatFullReadsAreNamed) {
+TEST(IfdprobeNotes, StopsAreNamedInPlainSentences) {
   struct Case {
     const char* what;
     std::vector<uint8_t> file;
-    std::string note;  // after "ifdprobe: x.tif "
+    std::string note;      // after "ifdprobe: x.tif", without options
+    std::string fullNote;  // the same with --full
   };
+  const std::string cut = ": a directory runs past the end of the file\n";
   const Case cases[] = {
       {"BigTIFF", TiffBuilder(Order::kLittle).BigHeader(16).BigIfd(16, {E(256, 3, {7})}, 0).Build(),
-       "is a BigTIFF file, which ifdprobe --full reads\n"},
+       " is a BigTIFF file, which ifdprobe --full reads\n", ""},
       {"DOUBLE, little-endian", TiffBuilder(Order::kLittle).Header(8).Ifd(8, {E(256, 3, {7}), Raw(33550, 12, 3, 40)}, 0).PadTo(64).Build(),
-       "holds an entry of type 12, which ifdprobe --full reads\n"},
+       " holds an entry of type 12, which ifdprobe --full reads\n", ""},
       {"UNDEFINED, big-endian", TiffBuilder(Order::kBig).Header(8).Ifd(8, {Raw(34675, 7, 40, 40)}, 0).PadTo(80).Build(),
-       "holds an entry of type 7, which ifdprobe --full reads\n"},
-      {"a type nothing knows", TiffBuilder(Order::kLittle).Header(8).Ifd(8, {Raw(256, 99, 1, 0)}, 0).Build(), ""},
-      {"type 6, shown without stopping", TiffBuilder(Order::kLittle).Header(8).Ifd(8, {Raw(256, 6, 1, 0)}, 0).Build(), ""},
-      {"a walk cut by the end of the file", Cut(ExampleFile(Order::kLittle), 20), ""},
-      {"a baseline file", ExampleFile(Order::kBig), ""},
+       " holds an entry of type 7, which ifdprobe --full reads\n", ""},
+      {"a type nothing knows", TiffBuilder(Order::kLittle).Header(8).Ifd(8, {Raw(256, 99, 1, 0)}, 0).Build(),
+       ": an entry has a type no TIFF reader knows, so the directories after it are not read\n", ""},
+      {"type 6, shown without stopping", TiffBuilder(Order::kLittle).Header(8).Ifd(8, {Raw(256, 6, 1, 0)}, 0).Build(), "", ""},
+      {"a walk cut by the end of the file", Cut(ExampleFile(Order::kLittle), 20), cut, cut},
+      {"no header", std::vector<uint8_t>(16, 'x'),
+       ": no TIFF header was found: the file does not look like a TIFF file\n",
+       ": no TIFF header was found: the file does not look like a TIFF file\n"},
+      {"a header cut short", Cut(ExampleFile(Order::kBig), 4), ": the file ends inside its TIFF header\n",
+       ": the file ends inside its TIFF header\n"},
+      {"a baseline file", ExampleFile(Order::kBig), "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -71,10 +79,12 @@ TEST(IfdprobeNotes, StopsThatFullReadsAreNamed) {
     const ProbeRun alone = Probe(c.file);
     EXPECT_EQ(run.text, alone.text);
     EXPECT_EQ(run.status, alone.status);
-    EXPECT_EQ(run.errors, c.note.empty() ? "" : "ifdprobe: x.tif " + c.note);
+    EXPECT_EQ(run.errors, c.note.empty() ? "" : "ifdprobe: x.tif" + c.note);
     const Result full = RunWith({"--full", "x.tif"});
-    EXPECT_EQ(full.errors, "");
-    if (!c.note.empty()) EXPECT_NE(full.text.find("ifd at 0. quit.\n\n\n"), std::string::npos) << full.text;
+    EXPECT_EQ(full.errors, c.fullNote.empty() ? "" : "ifdprobe: x.tif" + c.fullNote);
+    if (c.note.find("--full reads") != std::string::npos) {
+      EXPECT_NE(full.text.find("ifd at 0. quit.\n\n\n"), std::string::npos) << full.text;
+    }
   }
 }
 
