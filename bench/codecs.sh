@@ -6,7 +6,10 @@
 # tiffcp -B doing the same job on the same file (decoding and writing a
 # new file). CPU time (user + system) and peak memory of each, medians of
 # the runs, and the bytes the re-encoded strips take against the original
-# ones. Deflate is also timed decoding alone, for the two libraries.
+# ones. Deflate is also timed decoding alone, for the two libraries. Then
+# the whole of ifdflip --full on a copy of each file (the walk, the
+# re-encoding appended past the end, the journal, the zeroed old places and
+# the syncs), beside tiffcp -B, with the file's growth.
 #
 # The image is a smooth field with noise (a scan or a sensor's image, not a
 # pattern that compresses to nothing), in strips of 8 rows as tiffcp -r 8
@@ -25,10 +28,11 @@ fi
 for library in libdeflate zlib; do
   cmake -S . -B "build-bench-$library" -DCMAKE_BUILD_TYPE=Release -DIFD_BUILD_TESTS=OFF \
     -DIFD_DEFLATE_LIBRARY="$library" -DIFD_WITH_DEFLATE=ON -DIFD_WITH_ZSTD=ON >/dev/null
-  cmake --build "build-bench-$library" -j2 --target codec_pieces >/dev/null
+  cmake --build "build-bench-$library" -j2 --target codec_pieces ifdflip >/dev/null
 done
 ours=build-bench-libdeflate/reverse/codec/codec_pieces
 ours_zlib=build-bench-zlib/reverse/codec/codec_pieces
+ifdflip=build-bench-libdeflate/bin/ifdflip
 out=bench/out
 mkdir -p "$out"
 
@@ -68,11 +72,13 @@ geometry() {  # compression code: the rest of codec_pieces's arguments
 }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-# measure LABEL COMMAND: median CPU time and the largest peak memory of the runs.
+# measure LABEL COMMAND [PREPARE]: median CPU time and the largest peak
+# memory of the runs; PREPARE runs untimed before each.
 declare -A cpu peak
 measure() {
-  local label=$1 cmd=$2 times=() most=0
+  local label=$1 cmd=$2 prepare=${3:-true} times=() most=0
   for ((i = 0; i < runs; i++)); do
+    bash -c "$prepare"
     /usr/bin/time -o "$out/time.txt" -f '%U %S %M' bash -c "$cmd" >/dev/null 2>&1 || { echo "failed: $cmd"; exit 1; }
     read -r u s m <"$out/time.txt"
     times+=("$(awk -v u="$u" -v s="$s" 'BEGIN { print u + s }')")
@@ -106,6 +112,10 @@ versus() {
   ratio "ours: decode, convert, encode ($name)" "tiffcp -B ($name)"
   growth "$3" "$code"
   echo "  tiffcp -B's file: $(stat -c %s "$out/copy.tif") bytes"
+  measure "ifdflip --full ($name)" "$ifdflip --full $out/flip.tif" "cp $f $out/flip.tif && sync"
+  ratio "ifdflip --full ($name)" "tiffcp -B ($name)"
+  awk -v a="$(stat -c %s "$out/flip.tif")" -v b="$(stat -c %s "$f")" \
+    'BEGIN { printf "  ifdflip --full'"'"'s file: %d bytes, grown by %d (%+.1f%%)\n", a, a - b, 100 * (a - b) / b }'
 }
 
 versus Deflate 8 zip
@@ -117,4 +127,4 @@ measure "ours, zlib: decode only" "$ours_zlib raw $f $f.list /dev/null $(geometr
 ratio "ours, libdeflate: decode only" "ours, zlib: decode only"
 versus LZW 5 lzw
 versus ZSTD 50000 zstd
-rm -f "$out/copy.tif"
+rm -f "$out/copy.tif" "$out/flip.tif"

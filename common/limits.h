@@ -181,4 +181,15 @@ inline constexpr uint64_t kMaxLzmaDecoderBytes = uint64_t{128} << 20;
 // refused rather than given the memory.
 inline constexpr int kMaxZstdWindowLog = 27;
 
+// The most strips and tiles of compressed wide samples one conversion
+// re-encodes: for each, where it lay and where its new stream goes are
+// held until the new offsets and byte counts are written (32 bytes each,
+// 32 MiB at most). An image of 256 MiB in strips of 8 KiB has 32,768; a
+// file that names more is refused before anything is written.
+inline constexpr uint64_t kMaxRecodedPieces = uint64_t{1} << 20;
+
+// Re-encoded strips and tiles are appended past the file's old end through
+// a buffer of this size, written when full.
+inline constexpr size_t kAppendBufferBytes = size_t{1} << 20;
+
 }  // namespace limits

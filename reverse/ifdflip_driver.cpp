@@ -163,7 +163,8 @@ const char* CommitFailure(CommitResult result) {
       return "can't write converted file\n"
              "can't put the original bytes back: run ifdflip on the file again to restore it from %s\n";
     case CommitResult::kConflict: return "can't convert: bytes to write lie over one another\n";
-    case CommitResult::kWritten: break;
+    case CommitResult::kWritten:
+    case CommitResult::kNotRecoded: break;
   }
   return "";
 }
@@ -173,7 +174,12 @@ const char* CommitFailure(CommitResult result) {
 int ReportCommit(CommitResult result, const std::string& journalPath, const std::string& why,
                  DeferredInterrupts* interrupts) {
   if (result == CommitResult::kWritten) return kExitConverted;
-  Out().Printf(CommitFailure(result), journalPath.c_str(), why.c_str());
+  if (result == CommitResult::kNotRecoded) {
+    // A piece that would not decode or encode again: why names it.
+    Out().Printf("can't convert: %s; the file is left as it was\n", why.c_str());
+  } else {
+    Out().Printf(CommitFailure(result), journalPath.c_str(), why.c_str());
+  }
   if (result == CommitResult::kInterrupted) {
     Out().Flush();
     interrupts->DeliverPending();
@@ -300,6 +306,7 @@ int Convert(const char* fileName, const char* pathOnDisk, FileAccess& access, co
   if (!WalkForConversion(&dl, layout, &file, firstIfd, &findings)) return kExitUnchanged;
   if (full) {
     findings.images.Settle(file.pending, file.reader.Size(), &findings.full);
+    findings.images.Recoding().Settle(&file.pending, findings.images.Runs(), file.reader.Size(), &findings.full);
     if (findings.full.Report()) return kExitUnchanged;
   } else if (findings.limits.Refuse(&dl, file.pending) || findings.full.Report()) {
     return kExitUnchanged;
@@ -310,14 +317,22 @@ int Convert(const char* fileName, const char* pathOnDisk, FileAccess& access, co
   // holds it may change.
   const uint16_t newMark = intel ? MOTOROLATIFF : INTELTIFF;
   std::vector<FixedBytes> fixed;
-  if (!FitContainer(ExamineContainer(file.reader, Absolute(0)), file.reader, file.pending, findings.images.Runs(),
-                    Absolute(0), newMark, &fixed)) {
+  const Container container = ExamineContainer(file.reader, Absolute(0));
+  if (!FitContainer(container, file.reader, file.pending, findings.images.Runs(), Absolute(0), newMark, &fixed)) {
+    return kExitUnchanged;
+  }
+  RecodePlan& recode = findings.images.Recoding();
+  if (!recode.Empty() && container.kind != Container::Kind::kNone) {
+    // Re-encoded pieces go past the end of the file, outside the part
+    // that holds the structure.
+    Out().Printf("can't convert: compressed samples wider than a byte inside a %s are not re-encoded\n",
+                 container.name);
     return kExitUnchanged;
   }
 
   if (request.check) return kWouldConvert;
   DeferredInterrupts interrupts;
-  const CommitPlan plan{Absolute(0), newMark, paths, identity, findings.images.Runs(), fixed};
+  const CommitPlan plan{Absolute(0), newMark, paths, identity, findings.images.Runs(), fixed, &recode, &layout};
   std::string why;
   const CommitResult result = CommitReversals(access, file.pending, plan, interrupts, &why);
   return ReportCommit(result, paths.journal, why, &interrupts);

@@ -265,11 +265,20 @@ int BatchMaker::DescribeSectors(uint64_t start, uint64_t end, unsigned char* byt
   return 0;
 }
 
-const unsigned char* BatchMaker::NewBytes(uint64_t offset) const {
+const unsigned char* BatchMaker::NewBytes(uint64_t offset) {
   const auto& subs = changes_.substitutions;
   const auto it = std::lower_bound(subs.begin(), subs.end(), offset,
                                    [](const Substitution& s, uint64_t at) { return s.offset < at; });
-  return it != subs.end() && it->offset == offset ? it->bytes : nullptr;
+  if (it == subs.end() || it->offset != offset) return nullptr;
+  if (it->bytes != nullptr) return it->bytes;
+  // Asked for again for each sector the substitution touches: read once.
+  if (readFor_ == offset) return read_;
+  const auto n = static_cast<size_t>(std::min(it->fromLength, it->length));
+  readFor_ = UINT64_MAX;
+  if (it->length > sizeof read_ || (n > 0 && file_.ReadAt(it->from, read_, n) != 0)) return nullptr;
+  std::memset(read_ + n, 0, static_cast<size_t>(it->length) - n);
+  readFor_ = offset;
+  return read_;
 }
 
 int BatchMaker::DescribeSector(uint64_t start, uint64_t end, const unsigned char* bytes, uint64_t sectorStart,

@@ -24,8 +24,12 @@ namespace flip {
 // bytes a conversion computes (at most limits::kMaxExtraWriteBytes each).
 struct Substitution {
   uint64_t offset;
-  const unsigned char* bytes;
+  const unsigned char* bytes;  // nullptr: read from the file, see below
   uint64_t length;
+  // Where bytes is nullptr: the first fromLength new bytes lie in the file
+  // at `from` (past its old end, written before the batches), the rest
+  // are zeros.
+  uint64_t from = 0, fromLength = 0;
 };
 
 // Everything a conversion changes. The image runs and the substitutions
@@ -112,8 +116,9 @@ class BatchMaker {
   // crosses its end.
   int DescribeSector(uint64_t start, uint64_t end, const unsigned char* bytes, uint64_t sectorStart, size_t n,
                      unsigned char* checksums);
-  // The new bytes of the substitution at `offset`.
-  const unsigned char* NewBytes(uint64_t offset) const;
+  // The new bytes of the substitution at `offset`, or nullptr when there
+  // is none or they cannot be read.
+  const unsigned char* NewBytes(uint64_t offset);
   // The item that crosses the end of an extent, kept for the next.
   struct Carried {
     bool present = false;
@@ -148,6 +153,8 @@ class BatchMaker {
   size_t imageItem_ = 0, substitutionItem_ = 0, imageAcross_ = 0;
   unsigned char* out_ = nullptr;  // where the record's next item goes
   Carried carried_;
+  unsigned char read_[limits::kMaxExtraWriteBytes];  // new bytes read from the file,
+  uint64_t readFor_ = UINT64_MAX;                     // for the substitution here
 };
 
 }  // namespace flip

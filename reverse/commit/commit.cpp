@@ -5,8 +5,10 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "reverse/commit/batches.h"
+#include "reverse/commit/recode_pieces.h"
 #include "reverse/commit/recovery.h"
 
 namespace flip {
@@ -53,6 +55,22 @@ class Committer {
     // Everything the commit needs in memory, before anything is written.
     std::vector<Substitution> substitutions;
     if (!Substitutions(pending_, plan_, mark_, &substitutions)) return CommitResult::kConflict;
+    std::optional<PieceRecoder> recoder;
+    if (plan_.recode != nullptr && !plan_.recode->Empty()) {
+      recoder.emplace(file_, *plan_.recode,
+                      RecodeSetting{plan_.layout, plan_.newMark, plan_.markAt, plan_.identity.size});
+      if (!recoder->Prepare()) throw std::bad_alloc();
+      // Where the pieces lay and the entries that give them were checked
+      // against everything else when they were planned.
+      recoder->AddSubstitutions(&substitutions);
+      std::sort(substitutions.begin(), substitutions.end(),
+                [](const Substitution& a, const Substitution& b) { return a.offset < b.offset; });
+      for (size_t i = 1; i < substitutions.size(); ++i) {
+        if (substitutions[i - 1].offset + substitutions[i - 1].length > substitutions[i].offset) {
+          return CommitResult::kConflict;
+        }
+      }
+    }
     const Changes changes{pending_, plan_.images, substitutions, plan_.identity.size};
     const size_t dataBytes = BatchDataBytes(changes), recordBytes = RecordBufferBytes(changes);
     // On a page's boundary, for the writes that go straight to the disk.
@@ -84,7 +102,32 @@ class Committer {
 
     CommitResult failure = CommitResult::kPutBack;
     bool touched = false;  // the file may have changed
-    for (;;) {
+    bool recoded = true;   // nothing stands in the batches' way
+    if (recoder) {
+      // The old length on disk, with the journal's name and the mark,
+      // before the first byte is appended.
+      if (int error = journal_.WriteHeader(); error != 0 || (error = SyncFolder(plan_.paths.folder)) != 0 ||
+                                              (marked_ && (error = file_.Sync()) != 0)) {
+        *why = std::strerror(error);
+        return Abandon(CommitResult::kNoJournal);
+      }
+      touched = true;
+      const RecodeStatus status = recoder->Run();
+      recoded = status == RecodeStatus::kDone;
+      if (recoded) recoder->FillSubstitutions(&substitutions);
+      switch (status) {
+        case RecodeStatus::kDone:
+        case RecodeStatus::kWriteFailed:
+          break;
+        case RecodeStatus::kReadFailed:
+          failure = CommitResult::kReadFailed;
+          break;
+        case RecodeStatus::kNotRecoded:
+          failure = CommitResult::kNotRecoded;
+          break;
+      }
+    }
+    while (recoded) {
       if (interrupts_.Pending()) {
         failure = CommitResult::kInterrupted;
         break;
@@ -95,7 +138,9 @@ class Committer {
         break;
       }
       if (payload == 0) {
-        // All written: on disk, and only then the journal goes.
+        // All written (the streams kept past the end cut off): on disk,
+        // and only then the journal goes.
+        if (recoder && file_.Truncate(recoder->FinalLength()) != 0) break;
         if (file_.Sync() == 0 && RemoveJournalAndMark(file_, plan_.paths) == 0) return CommitResult::kWritten;
         break;
       }
@@ -120,6 +165,7 @@ class Committer {
         RemoveJournalAndMark(file_, plan_.paths) != 0) {
       return CommitResult::kNotPutBack;
     }
+    if (failure == CommitResult::kNotRecoded) *why = recoder->Reason();
     return failure;
   }
 

@@ -6,6 +6,11 @@
 //
 //   1. all the memory of the commit is taken;
 //   2. the journal is created beside the file, and the mark set on the file;
+//      with compressed pieces to re-encode, the journal's header (the old
+//      length) is synced and the new pieces written past the old end
+//      (reverse/commit/recode_pieces.h), those that fit their old places
+//      to be written there by the batches, the file cut to its final
+//      length after the last batch;
 //   3. each batch is read, described in a record of the journal, converted
 //      in memory; the record is synced (the first with the journal's folder
 //      and the mark), and only then the batch is written;
@@ -28,6 +33,7 @@
 #include "reverse/commit/journal.h"
 #include "reverse/plan/image_data.h"
 #include "reverse/plan/pending_reversals.h"
+#include "reverse/plan/recode.h"
 
 namespace flip {
 
@@ -42,6 +48,7 @@ enum class CommitResult {
   kNotPutBack,   // a write failed and so did putting the file back: the
                  // journal stays for the next run
   kConflict,     // fixed bytes that lie over other changes: nothing done
+  kNotRecoded,   // a compressed piece could not be re-encoded; the file is as it was
 };
 
 struct CommitPlan {
@@ -52,9 +59,14 @@ struct CommitPlan {
   // Image data to reverse as well (--full), in file order and apart.
   SampleRuns images;
   const std::vector<FixedBytes>& fixed;
+  // Compressed pieces to re-encode first (--full), or nullptr; with the
+  // layout of the file's entries.
+  RecodePlan* recode = nullptr;
+  const EntryLayout* layout = nullptr;
 };
 
-// On kNoJournal, *why holds the system's reason.
+// On kNoJournal, *why holds the system's reason; on kNotRecoded, what
+// could not be re-encoded.
 CommitResult CommitReversals(FileAccess& file, const PendingReversals& pending, const CommitPlan& plan,
                              const DeferredInterrupts& interrupts, std::string* why);
 

@@ -49,19 +49,31 @@ int JournalWriter::Create(const std::string& path, const FileIdentity& file) {
   return 0;
 }
 
+int JournalWriter::PutHeader() {
+  unsigned char header[kHeaderBytes];
+  std::memcpy(header, kMagic, sizeof kMagic);
+  Store(header + 16, kFormat);
+  Store(header + 24, header_.device);
+  Store(header + 32, header_.inode);
+  Store(header + 40, header_.fileLength);
+  header_.checksum = HeaderChecksum(header);
+  Store(header + 48, header_.checksum);
+  if (const int error = file_->WriteAt(0, header, sizeof header); error != 0) return error;
+  end_ = kHeaderBytes;
+  chain_ = header_.checksum;
+  headerWritten_ = true;
+  return 0;
+}
+
+int JournalWriter::WriteHeader() {
+  if (headerWritten_) return 0;
+  if (const int error = PutHeader(); error != 0) return error;
+  return file_->Sync();
+}
+
 int JournalWriter::Append(unsigned char* record, size_t payloadBytes) {
-  if (records_ == 0) {
-    unsigned char header[kHeaderBytes];
-    std::memcpy(header, kMagic, sizeof kMagic);
-    Store(header + 16, kFormat);
-    Store(header + 24, header_.device);
-    Store(header + 32, header_.inode);
-    Store(header + 40, header_.fileLength);
-    header_.checksum = HeaderChecksum(header);
-    Store(header + 48, header_.checksum);
-    if (const int error = file_->WriteAt(0, header, sizeof header); error != 0) return error;
-    end_ = kHeaderBytes;
-    chain_ = header_.checksum;
+  if (!headerWritten_) {
+    if (const int error = PutHeader(); error != 0) return error;
   }
   Store(record, kRecordKind);
   Store(record + 8, records_ + 1);

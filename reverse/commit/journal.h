@@ -39,6 +39,10 @@ class JournalWriter {
   // `record`, with its head and checksum filled in here, after the header
   // when it is the first; then syncs the journal.
   int Append(unsigned char* record, size_t payloadBytes);
+  // Writes the header alone and syncs the journal, for a conversion that
+  // appends to the file before its first record: the header's old length
+  // is what a put-back cuts the file back to.
+  int WriteHeader();
   // The journal, as the put-back reads it.
   FileAccess& File() { return *file_; }
   const JournalHeader& Header() const { return header_; }
@@ -47,10 +51,13 @@ class JournalWriter {
   bool Started() const { return records_ > 0; }
 
  private:
+  int PutHeader();  // writes the header, without a sync
+
   std::optional<FileAccess> file_;
   JournalHeader header_;
   uint64_t end_ = 0;
   uint64_t records_ = 0;
+  bool headerWritten_ = false;
   uint64_t chain_ = 0;  // the checksum the next record's is chained to
 };
 

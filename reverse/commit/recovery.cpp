@@ -59,11 +59,12 @@ bool TurnBack(const ExtentItems& extent, unsigned char* bytes, FileAccess* write
 PutBackResult PutBack(FileAccess& file, FileAccess& journal, uint64_t journalBytes, const JournalHeader& header,
                       const PutBackBuffers& buffers, int* error) {
   *error = 0;
+  uint64_t records = 0;
   // First every sector is looked at, and only if each holds its old or
   // its new bytes is anything written.
   for (const bool write : {false, true}) {
     RecordReader reader(journal, journalBytes, header, buffers.record, buffers.recordBytes);
-    uint64_t records = 0;
+    records = 0;
     for (;;) {
       const RecordReader::Next next = reader.Read();
       if (next == RecordReader::Next::kEnd) break;
@@ -93,11 +94,14 @@ PutBackResult PutBack(FileAccess& file, FileAccess& journal, uint64_t journalByt
       if (*error != 0) return PutBackResult::kFailed;
       if (!matches) return PutBackResult::kMismatch;
     }
-    if (records == 0) return PutBackResult::kNeverWritten;
+    if (records == 0) break;  // nothing in place changed; appended bytes may have
   }
   // What a later conversion added past the old end goes too.
   FileIdentity now;
   if ((*error = file.Identify(&now)) != 0) return PutBackResult::kFailed;
+  if (records == 0 && now.size <= header.fileLength) {
+    return PutBackResult::kNeverWritten;
+  }
   if (now.size > header.fileLength && (*error = file.Truncate(header.fileLength)) != 0) return PutBackResult::kFailed;
   if ((*error = file.Sync()) != 0) return PutBackResult::kFailed;
   return PutBackResult::kPutBack;

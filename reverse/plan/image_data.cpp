@@ -7,6 +7,7 @@
 #include "common/field_types.h"
 #include "common/tiff_tags.h"
 #include "common/tiff_types.h"
+#include "reverse/codec/piece_codec.h"
 
 namespace flip {
 namespace {
@@ -74,6 +75,15 @@ void ImageData::Examine(uint64_t pos, const LaidEntry& entry) {
     case tags::kStripByteCounts: kept = &dir_.stripByteCounts; break;
     case tags::kTileOffsets: kept = &dir_.tileOffsets; break;
     case tags::kTileByteCounts: kept = &dir_.tileByteCounts; break;
+    case tags::kImageWidth: kept = &dir_.imageWidth; break;
+    case tags::kImageLength: kept = &dir_.imageLength; break;
+    case tags::kRowsPerStrip: kept = &dir_.rowsPerStrip; break;
+    case tags::kTileWidth: kept = &dir_.tileWidth; break;
+    case tags::kTileLength: kept = &dir_.tileLength; break;
+    case tags::kSamplesPerPixel: kept = &dir_.samplesPerPixel; break;
+    case tags::kPlanarConfiguration: kept = &dir_.planarConfiguration; break;
+    case tags::kPredictor: kept = &dir_.predictor; break;
+    case tags::kPhotometricInterpretation: kept = &dir_.photometric; break;
     default: return;
   }
   *kept = Kept{true, pos, entry};  // a later entry with the same tag wins
@@ -141,6 +151,17 @@ void ImageData::Judge(const DataLoc* dl, Findings* findings) {
   const uint64_t compression = FirstValue(dl, d.compression, 1);
   if (compression != 1) {
     if (CodecKeepsItsOrder(compression)) return;
+    if (compression <= UINT16_MAX && codec::CompressionKnown(static_cast<uint16_t>(compression))) {
+      if (!codec::CompressionBuiltIn(static_cast<uint16_t>(compression))) {
+        findings->Note("can't convert: the %lu-bit samples of the ifd at %lu are compressed with compression %lu, "
+                       "whose codec is not built in\n",
+                       static_cast<unsigned long>(bits), static_cast<unsigned long>(where),
+                       static_cast<unsigned long>(compression));
+        return;
+      }
+      RecordCompressed(dl, bits, compression, findings);
+      return;
+    }
     findings->Note("can't convert: the %lu-bit samples of the ifd at %lu are compressed (compression %lu) "
                    "and cannot be converted without re-encoding\n",
                    static_cast<unsigned long>(bits), static_cast<unsigned long>(where),
@@ -160,16 +181,14 @@ void ImageData::Judge(const DataLoc* dl, Findings* findings) {
   RecordRuns(dl, offsets, counts, findings);
 }
 
-void ImageData::RecordRuns(const DataLoc* dl, const Kept& offsets, const Kept& counts, Findings* findings) {
+template <class Piece>
+void ImageData::ForEachPiece(const DataLoc* dl, const Kept& offsets, const Kept& counts, Findings* findings,
+                             Piece&& piece) const {
   const auto where = static_cast<unsigned long>(dir_.offset);
   if (!counts.present || counts.entry.length != offsets.entry.length) {
     findings->Note("can't convert: the image data of the ifd at %lu has no byte count for each piece\n", where);
     return;
   }
-  // Room for a run a piece, as far as the file can hold their positions,
-  // taken at once: a vector that doubles would hold up to three times that.
-  const uint64_t pieces = std::min(offsets.entry.length, dl->dlFile->Size() / 2);
-  if (pieces > runs_.capacity() - runs_.size() && pieces >= runs_.size()) runs_.reserve(runs_.size() + pieces);
   uint64_t starts[kMaxNumbers], lengths[kMaxNumbers];
   for (uint64_t done = 0; done < offsets.entry.length;) {
     const auto n = static_cast<uint32_t>(std::min<uint64_t>(offsets.entry.length - done, kMaxNumbers));
@@ -178,10 +197,53 @@ void ImageData::RecordRuns(const DataLoc* dl, const Kept& offsets, const Kept& c
       return;
     }
     for (uint32_t i = 0; i < n; ++i) {
-      if (lengths[i] != 0) AddRun(Absolute(starts[i]), lengths[i]);
+      if (!piece(starts[i], lengths[i])) return;
     }
     done += n;
   }
+}
+
+void ImageData::RecordRuns(const DataLoc* dl, const Kept& offsets, const Kept& counts, Findings* findings) {
+  // Room for a run a piece, as far as the file can hold their positions,
+  // taken at once: a vector that doubles would hold up to three times that.
+  const uint64_t pieces = std::min(offsets.entry.length, dl->dlFile->Size() / 2);
+  if (pieces > runs_.capacity() - runs_.size() && pieces >= runs_.size()) runs_.reserve(runs_.size() + pieces);
+  ForEachPiece(dl, offsets, counts, findings, [&](uint64_t start, uint64_t length) {
+    if (length != 0) AddRun(Absolute(start), length);
+    return true;
+  });
+}
+
+void ImageData::RecordCompressed(const DataLoc* dl, uint64_t bits, uint64_t compression, Findings* findings) {
+  const Directory& d = dir_;
+  const bool tiled = d.tileOffsets.present;
+  const Kept& offsets = tiled ? d.tileOffsets : d.stripOffsets;
+  const Kept& counts = tiled ? d.tileByteCounts : d.stripByteCounts;
+  if (!offsets.present) return;  // no image data
+  auto entryOf = [](const Kept& kept) { return RewrittenEntry{Absolute(kept.pos), kept.entry.tag, kept.entry.type, kept.entry.length}; };
+  const CompressedImage image{d.offset,
+                              compression,
+                              bits,
+                              FirstValue(dl, d.sampleFormat, 1),
+                              FirstValue(dl, d.samplesPerPixel, 1),
+                              FirstValue(dl, d.planarConfiguration, 1),
+                              FirstValue(dl, d.predictor, 1),
+                              FirstValue(dl, d.photometric, 1),
+                              FirstValue(dl, d.imageWidth, 0),
+                              FirstValue(dl, d.imageLength, 0),
+                              FirstValue(dl, d.rowsPerStrip, UINT32_MAX),
+                              FirstValue(dl, d.tileWidth, 0),
+                              FirstValue(dl, d.tileLength, 0),
+                              tiled,
+                              offsets.entry.length,
+                              entryOf(offsets),
+                              entryOf(counts),
+                              d.layout};
+  if (!recode_.Begin(image, findings)) return;
+  ForEachPiece(dl, offsets, counts, findings, [&](uint64_t start, uint64_t length) {
+    // A piece of no bytes keeps its offset as it is written.
+    return recode_.AddPiece(length == 0 ? start : Absolute(start), length, findings);
+  });
 }
 
 namespace {

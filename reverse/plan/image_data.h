@@ -19,6 +19,7 @@
 #include "reverse/plan/findings.h"
 #include "reverse/plan/pending_reversals.h"
 #include "reverse/plan/read_layer.h"
+#include "reverse/plan/recode.h"
 
 namespace flip {
 
@@ -66,6 +67,9 @@ class ImageData {
   // In file order, apart from one another, after Settle.
   SampleRuns Runs() const { return {runs_, images_}; }
 
+  // The compressed images to re-encode, settled after Settle (RecodePlan).
+  RecodePlan& Recoding() { return recode_; }
+
  private:
   struct Kept {
     bool present = false;
@@ -78,6 +82,9 @@ class ImageData {
     uint64_t offset = 0;
     Kept bitsPerSample, compression, sampleFormat;
     Kept stripOffsets, stripByteCounts, tileOffsets, tileByteCounts;
+    // What a compressed image's pieces decode with.
+    Kept imageWidth, imageLength, rowsPerStrip, tileWidth, tileLength;
+    Kept samplesPerPixel, planarConfiguration, predictor, photometric;
   };
   // Reads values [first, first + n) (n at most kMaxNumbers) of a kept
   // entry of BYTE, SHORT, LONG or (BigTIFF) LONG8 values, in host order.
@@ -89,8 +96,15 @@ class ImageData {
 
   // Judges the directory's image (EndDirectory).
   void Judge(const DataLoc* dl, Findings* findings);
+  // Calls piece(offset, byte count) for each piece the entries give, in
+  // order, until it returns false; notes entries that cannot be read.
+  template <class Piece>
+  void ForEachPiece(const DataLoc* dl, const Kept& offsets, const Kept& counts, Findings* findings,
+                    Piece&& piece) const;
   // Reads the data's offsets and byte counts and records their runs.
   void RecordRuns(const DataLoc* dl, const Kept& offsets, const Kept& counts, Findings* findings);
+  // Hands a compressed image of `bits`-bit samples to the recode plan.
+  void RecordCompressed(const DataLoc* dl, uint64_t bits, uint64_t compression, Findings* findings);
 
   // Notes where the values of a kept entry of single bytes lie: they are
   // not reversed, so nothing the conversion reverses may lie over them, or
@@ -114,6 +128,7 @@ class ImageData {
   uint64_t fileSize_ = 0;
   // Bytes that describe an image (image: its index), within the file.
   std::vector<ImageRun> describingBytes_;
+  RecodePlan recode_;
   bool describingThisDir_ = false;
 };
 

@@ -216,6 +216,21 @@ unsigned PendingReversals::StateAt(uint64_t pos) const {
   return (region[pos / 4 % kQuadsPerRegion] >> (2 * (pos % 4))) & 3u;
 }
 
+void PendingReversals::Forget(uint64_t start, uint64_t end) {
+  for (uint64_t pos = start; pos < end; ++pos) {
+    const uint64_t chunkIndex = pos >> kChunkBytesShift;
+    if (chunkIndex >= chunks_.size() || !chunks_[chunkIndex]) continue;
+    Region& region = chunks_[chunkIndex]->regions[(pos >> kRegionShift) & ((1u << kChunkShift) - 1)];
+    uint8_t& quad = region[pos / 4 % kQuadsPerRegion];
+    const unsigned shift = 2 * (pos % 4);
+    if (((quad >> shift) & 3u) != 0) {
+      quad = static_cast<uint8_t>(quad & ~(3u << shift));
+      --recordedBytes_;
+    }
+  }
+  recent_ = {};  // a run remembered there is no longer recorded
+}
+
 bool PendingReversals::AnyRecordedIn(uint64_t start, uint64_t end) const {
   constexpr uint64_t kChunkBytes = uint64_t{1} << kChunkBytesShift;
   for (uint64_t at = start; at < end;) {

@@ -37,6 +37,11 @@ class PendingReversals {
   // belongs to a recorded value at another position or of another width.
   bool Add(uint64_t start, uint64_t count, unsigned width);
 
+  // Unrecords every value with a byte in [start, end), which must hold
+  // whole values: bytes the conversion sets outright instead (a directory
+  // entry written anew). For a few bytes at a time.
+  void Forget(uint64_t start, uint64_t end);
+
   // Widens [*start, *end) at both ends to whole recorded values, where its
   // first or last byte lies within one.
   void Widen(uint64_t* start, uint64_t* end) const;

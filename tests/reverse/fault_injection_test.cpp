@@ -9,7 +9,9 @@
 // Each shape of conversion is run in turn: the structure alone; --full with
 // samples in the structure's sectors, cut into many small batches; values
 // in sub-directories; BigTIFF; and 24-bit samples that cross the edges of
-// sectors and of batches.
+// sectors and of batches; and compressed 16-bit samples re-encoded and
+// appended past the file's end, whose clean conversion is the program's own
+// (a second conversion re-encodes again: it is not the original's bytes).
 
 #include <gtest/gtest.h>
 #include <sys/xattr.h>
@@ -35,6 +37,7 @@ struct Shape {
   std::vector<uint8_t> original, converted;
   const char* option;      // nullptr: the default mode
   uint64_t batchBytes = 0;  // 0: the program's own batches
+  bool reencodes = false;   // converted: what a clean run writes (converted is empty)
 };
 
 uint64_t Sample(uint64_t i) { return (i * 7919 + i / 97) & 0xFFFFFF; }
@@ -92,6 +95,23 @@ std::vector<uint8_t> Samples24(Order order) {
   return b.PadTo(2800).Build();
 }
 
+// Two strips of two rows of two 16-bit samples in PackBits: the first one
+// run of eight zeros across its rows, which the encoder here writes row by
+// row in more bytes (appended past the end); the second a literal run
+// padded with no-operation bytes, whose new stream fits in its place.
+std::vector<uint8_t> PackBits16(Order order) {
+  TiffBuilder b(order);
+  b.Header(8).Ifd(8,
+                  {E(256, 3, {2}), E(257, 3, {4}), E(258, 3, {16}), E(259, 3, {32773}), E(262, 3, {1}),
+                   E(273, 4, {200, 300}, 140), E(277, 3, {1}), E(278, 3, {2}), E(279, 4, {2, 12}, 150),
+                   E(65000, 3, {1, 2, 3}, 400)},
+                  0);
+  b.Number(200, 0xF9, 1).Number(201, 0, 1).Number(300, 7, 1);
+  for (uint32_t i = 0; i < 4; ++i) b.Number(301 + 2 * i, Sample(i), 2);
+  for (uint32_t i = 0; i < 3; ++i) b.Number(309 + i, 0x80, 1);
+  return b.PadTo(420).Build();
+}
+
 std::vector<Shape> Shapes() {
   return {
       {"structure only", SpreadDirectories(Order::kLittle), SpreadDirectories(Order::kBig), nullptr},
@@ -101,6 +121,7 @@ std::vector<Shape> Shapes() {
       {"BigTIFF", BigTiff(Order::kLittle), BigTiff(Order::kBig), "--full"},
       {"24-bit samples across sectors and batches", Samples24(Order::kLittle), Samples24(Order::kBig), "--full",
        512},
+      {"compressed samples re-encoded in place and appended", PackBits16(Order::kLittle), {}, "--full", 0, true},
   };
 }
 
@@ -112,12 +133,20 @@ bool Marked(const std::string& path) { return getxattr(path.c_str(), "user.ifdfl
 // Runs ifdflip on f.tif of the shape, with faults or none.
 class Runs {
  public:
-  explicit Runs(const Shape& shape) : shape_(shape), dir_("/dev/shm") {
+  explicit Runs(const Shape& shape) : shape_(shape), converted_(shape.converted), dir_("/dev/shm") {
     if (shape.batchBytes != 0) {
       const flip::BatchBudget budget{shape.batchBytes, 600};
       flip::SetBatchBudget(&budget);
     }
+    if (shape.reencodes) {
+      Fresh();
+      const FlipRun run = Flip();
+      EXPECT_EQ(run.status, 0) << run.output;
+      converted_ = Bytes();
+      EXPECT_GT(converted_.size(), shape.original.size()) << "nothing appended";
+    }
   }
+  const std::vector<uint8_t>& Converted() const { return converted_; }
   ~Runs() { flip::SetBatchBudget(nullptr); }
 
   void Fresh() {
@@ -151,7 +180,7 @@ class Runs {
   void ExpectEndedWell(int status) {
     const auto bytes = Bytes();
     if (status == 0) {
-      EXPECT_TRUE(bytes == shape_.converted) << "status 0 on a file not converted exactly";
+      EXPECT_TRUE(bytes == converted_) << "status 0 on a file not converted exactly";
       EXPECT_FALSE(JournalLeft());
       EXPECT_FALSE(Mark());
     } else {
@@ -169,18 +198,22 @@ class Runs {
     const bool journal = JournalLeft();
     const auto before = Bytes();
     if (!journal) {
-      ASSERT_TRUE(before == shape_.original || before == shape_.converted) << "a changed file without its journal";
+      ASSERT_TRUE(before == shape_.original || before == converted_) << "a changed file without its journal";
     }
     const FlipRun run = Flip();
     EXPECT_EQ(run.status, 0) << run.output;
-    const bool wasConverted = !journal && before == shape_.converted;
-    EXPECT_TRUE(Bytes() == (wasConverted ? shape_.original : shape_.converted)) << "not settled";
+    const bool wasConverted = !journal && before == converted_;
+    // Re-encoded again, a converted file is not the original's bytes.
+    if (!(wasConverted && shape_.reencodes)) {
+      EXPECT_TRUE(Bytes() == (wasConverted ? shape_.original : converted_)) << "not settled";
+    }
     EXPECT_FALSE(JournalLeft());
     EXPECT_FALSE(Mark());
   }
 
  private:
   const Shape& shape_;
+  std::vector<uint8_t> converted_;
   ScratchDir dir_;
 };
 
@@ -190,7 +223,7 @@ TEST(FaultInjection, EveryCallOfAConversion) {
     Runs runs(shape);
     runs.Fresh();
     const uint64_t calls = runs.CallsOfARun();
-    ASSERT_TRUE(runs.Bytes() == shape.converted);
+    ASSERT_TRUE(runs.Bytes() == runs.Converted());
     ASSERT_GT(calls, 8u);
     for (uint64_t at = 1; at <= calls; ++at) {
       for (const Fault fault : kFailures) {

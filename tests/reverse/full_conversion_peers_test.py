@@ -6,7 +6,11 @@ For each file: a converted copy must read the same to the peers (decoded
 pixels of every page and SubIFD with tifffile, libtiff's tiffcmp, every tag
 as tiffinfo and exiftool -a -G1 read it), apart from the byte order; a
 second conversion must give back the original bytes exactly; a refused file
-must be left byte for byte as it was. Prints the share converted and the
+must be left byte for byte as it was. A file whose compressed samples
+wider than a byte are re-encoded compares the same except for where its
+pieces lie and their byte counts (the decoded samples among what is
+compared); converted back, it decodes and reads as the original.
+Prints the share converted and the
 refusals by reason.
 
     full_conversion_peers_test.py IFDFLIP
@@ -53,6 +57,28 @@ def iptc_as_numbers(views):
     return tuple(ignore)
 
 
+# The compressions ifdflip --full re-encodes samples wider than a byte of.
+REENCODED = {5, 8, 32773, 32946, 34925, 50000}
+
+
+def reencoded(path):
+    """Whether some image of the file has samples of whole bytes wider than
+    one compressed with one of REENCODED, other than by byte planes
+    (Predictor 3), which read the same in either order."""
+    import tifffile
+    with tifffile.TiffFile(path) as tif:
+        pages = list(tif.pages)
+        for page in tif.pages:
+            pages += list(page.pages or [])
+        for page in pages:
+            bits = page.tags.valueof(258, 1)
+            bits = bits[0] if isinstance(bits, tuple) else bits
+            if (page.tags.valueof(259, 1) in REENCODED and bits >= 16 and bits % 8 == 0
+                    and page.tags.valueof(317, 1) != 3):
+                return True
+    return False
+
+
 def flip(ifdflip, path):
     return subprocess.run([ifdflip, "--full", path], capture_output=True, timeout=120)
 
@@ -94,6 +120,12 @@ def main():
             if PEER_CANNOT_DECODE.search(name):
                 ignore = ignore + ("pixels.",)
             views = (peer_views.all_views(original), peer_views.all_views(copy))
+            # Compressed samples wider than a byte are re-encoded: where
+            # the pieces lie and their byte counts change (the file may
+            # grow), and the samples must still decode the same.
+            recoded = reencoded(original)
+            if recoded:
+                views = tuple(peer_views.drop_layout(v) for v in views)
             for difference in peer_views.differences(*views, ignore=ignore + iptc_as_numbers(views[0])):
                 problems.append(f"{name}: {difference}")
             # tiffcmp reports some things (the directories of a multi-page
@@ -105,8 +137,16 @@ def main():
                     problems.append(f"{name}: tiffcmp: {compared['report'][:200]}")
             back = flip(ifdflip, copy)
             with open(copy, "rb") as f:
-                if back.returncode != 0 or f.read() != before:
-                    problems.append(f"{name}: a second conversion does not give the original back")
+                again = f.read()
+            if recoded:
+                # Re-encoded twice: the same samples and tags in the first
+                # order, wherever the pieces now lie.
+                same = back.returncode == 0 and again[:2] == before[:2] and not peer_views.differences(
+                    views[0], peer_views.drop_layout(peer_views.all_views(copy)), ignore=iptc_as_numbers(views[0]))
+            else:
+                same = back.returncode == 0 and again == before
+            if not same:
+                problems.append(f"{name}: a second conversion does not give the original back")
     finally:
         shutil.rmtree(work, ignore_errors=True)
         peer_views.close_exiftool()

@@ -222,9 +222,29 @@ const std::vector<Case>& Cases() {
       {"an Exif directory past the end",
        [](Order o) { return TiffBuilder(o).Header(8).Ifd(8, {E(34665, 4, {900})}, 0).Build(); },
        "can't convert: the Exif ifd at 900 can't be read"},
-      {"compressed 16-bit samples", [](Order o) { return Image(o, 16, 1, {}, 5); },
-       "can't convert: the 16-bit samples of the ifd at 8 are compressed (compression 5) and cannot be converted "
+      {"16-bit samples of a compression without a codec here", [](Order o) { return Image(o, 16, 1, {}, 34887); },
+       "can't convert: the 16-bit samples of the ifd at 8 are compressed (compression 34887) and cannot be converted "
        "without re-encoding"},
+      // Refused once decoding has begun: what was appended is cut off again.
+      {"compressed 16-bit samples that do not decode",
+       [](Order o) {
+         auto image = Image(o, 16, 1, {}, 5);
+         image.resize(image.size() + 8);  // the byte counts' length of stream, which is no LZW
+         return image;
+       },
+       "can't convert: strip 0 of the ifd at 8 can't be decoded (compression 5: the data ends before the strip or "
+       "tile is whole); the file is left as it was"},
+      {"compressed YCbCr samples", [](Order o) { return Image(o, 16, 1, {E(262, 3, {6})}, 8); },
+       "can't convert: the 16-bit samples of the ifd at 8, compressed with compression 8, can't be re-encoded: YCbCr "
+       "data is not re-encoded"},
+      {"compressed strips that do not match the image's length",
+       [](Order o) { return Image(o, 16, 1, {E(278, 3, {2})}, 8); },
+       "can't convert: the 16-bit samples of the ifd at 8, compressed with compression 8, can't be re-encoded: its "
+       "offsets are not one for each strip or tile of its size"},
+      {"the floating-point predictor on integer samples",
+       [](Order o) { return Image(o, 16, 1, {E(317, 3, {3})}, 8); },
+       "can't convert: the 16-bit samples of the ifd at 8, compressed with compression 8, can't be re-encoded: no "
+       "decoder takes its predictor with such samples"},
       {"samples of different widths",
        [](Order o) {
          auto image = Image(o, 16, 1);
