@@ -129,14 +129,14 @@ int ProbeMap(const std::vector<const char*>& files, bool json) {
   bool readFailed = false;
   const int status = Walk(files[0], true, true, views, &readFailed);
   if (!opened) return status;
-  // The verdict before the findings, so that it is listed even when the
-  // findings pass the number a page lists.
+  // The verdict before the validator's findings, and listed even when the
+  // walk's and the check's findings already pass the number a page lists.
   const Validation& validation = validator.Finish(readFailed);
   MapFinding verdict;
   verdict.severity = validation.verdict == Verdict::kValid ? "info" : "error";
   verdict.id = "validate";
   verdict.text = VerdictText(validation);
-  view.AddFinding(std::move(verdict));
+  view.AddVerdict(std::move(verdict));
   for (const Finding& finding : validation.findings) view.AddFinding(ForTheMap(finding, tiffStart));
   view.OnFinish(status);
   return status;

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/problems.h"
@@ -74,6 +75,10 @@ class MapView final : public StructureView {
   // A finding to list and link, before OnFinish. The first limits::
   // kMapFindingsShown are listed; the rest are counted.
   void AddFinding(MapFinding finding);
+  // Another checker's verdict on the whole file, before OnFinish: listed
+  // where it comes, however many findings came before it (the check of a
+  // damaged file can raise a failed read for each of thousands of entries).
+  void AddVerdict(MapFinding verdict) { findings_.push_back(std::move(verdict)); }
 
   // What the layout made of the regions told (tests).
   const RegionMap& Layout() const { return map_; }

@@ -298,6 +298,22 @@ TEST(MapPage, TheValidatorsFindingsLinkToTheirRegions) {
   EXPECT_LT(verdict, html.find("<code>HEADER-PREFIX</code>")) << "the verdict is listed first";
 }
 
+// The check of a file whose first directory is at 0 reads the header's
+// mark as a count of 18,761 entries and fails to read each: the page lists
+// the first of those findings, counts the rest, and still lists the
+// validator's verdict.
+TEST(MapPage, TheVerdictIsListedPastTheFindingsAPageLists) {
+  ScratchDir dir;
+  dir.Write("x.tif", {'I', 'I', 42, 0, 0, 0, 0, 0});
+  testing_tiff::WorkIn here(dir.Path(""));
+  OutputCapture capture;
+  const char* argv[] = {"ifdprobe", "--map", "x.tif"};
+  RunIfdprobe(3, argv);
+  const std::string html = capture.Text();
+  EXPECT_NE(html.find(" more, not listed.</p>"), std::string::npos) << "more findings than a page lists";
+  EXPECT_NE(html.find("<code>validate</code> not well-formed ("), std::string::npos) << html.substr(0, 4000);
+}
+
 // The file's name reaches the page as text, never as markup: markup
 // characters as references, control bytes and bytes of no UTF-8 sequence
 // as \xHH, UTF-8 as it is. The page fetches nothing from anywhere.
