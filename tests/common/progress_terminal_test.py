@@ -65,7 +65,9 @@ def run(argv, terminal, env):
     else:
         out, shown = p.communicate()
     p.wait(timeout=120)
-    return out, shown.decode("latin-1"), p.returncode
+    # The file's name comes back as the file system spells it: decoded as
+    # Python decodes paths, it compares with the path the test made.
+    return out, os.fsdecode(shown), p.returncode
 
 
 def drawn_lines(shown, problems, where):
