@@ -8,10 +8,10 @@ For each: `tiffcp -B`/`-L` converts it (what libtiff converts, ifdflip must
 convert too); after `ifdflip --full` the samples as libtiff decodes them
 (`tiffcp -c none`, read by tifffile) and as tifffile decodes them where it
 has the codec are the original's, every tag as tiffinfo, tiffdump and
-exiftool read it is the same but for where the pieces lie, the old places of
-the pieces hold their new pieces where those fit and zeros after them, or
-zeros; a second run gives back the first byte order and the
-same samples and tags.
+exiftool read it is the same but for where the pieces lie, every new piece
+lies within a stretch of adjacent old places or past the old end, and what
+no new piece holds of the old places is zeros; a second run gives back the
+first byte order and the same samples and tags.
 
     recode_peers_test.py IFDFLIP
 
@@ -140,10 +140,27 @@ def check(name, source, ifdflip, work, size_limit=None):
     for difference in peer_views.differences(views, peer_views.drop_layout(peer_views.all_views(copy)),
                                              ignore=peer_views.BYTE_ORDER_FIELDS):
         problems.append(f"{name}: {difference}")
-    # Nothing of the old pieces stays: an old place holds its new piece,
-    # if that fits there, and zeros after it.
+    # Nothing of the old pieces stays: a new piece lies within a stretch of
+    # old places that follow one another, or past the old end, apart from
+    # every other; what the new pieces leave of the old places is zeros.
     now = dict(pieces(copy))
-    stale = [(o, n) for o, n in pieces(source) if after[o + min(now.get(o, 0), n):o + n] != bytes(n - min(now.get(o, 0), n))]
+    runs = []
+    for o, n in sorted(pieces(source)):
+        if runs and runs[-1][1] == o:
+            runs[-1][1] = o + n
+        else:
+            runs.append([o, o + n])
+    inside = [(o, n) for o, n in now.items() if o < len(before)]
+    misplaced = [(o, n) for o, n in inside if not any(a <= o and o + n <= b for a, b in runs)]
+    if misplaced:
+        problems.append(f"{name}: new pieces outside the old places at {misplaced[:3]}")
+    placed = sorted(now.items())
+    if any(o + n > next_o for (o, n), (next_o, _) in zip(placed, placed[1:])):
+        problems.append(f"{name}: new pieces overlap")
+    left = bytearray(after)
+    for o, n in inside:
+        left[o:o + n] = bytes(n)
+    stale = [(a, b - a) for a, b in runs if left[a:b] != bytes(b - a)]
     if stale:
         problems.append(f"{name}: old pieces not zeroed at {stale[:3]}")
     # It grows by no more than the pieces that moved past its old end and
