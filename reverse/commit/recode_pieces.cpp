@@ -17,6 +17,10 @@ namespace {
 
 constexpr uint64_t kAppendAlignment = 8;
 
+// At most one piece in this many is encoded a second time, with more
+// effort, to fit the space it may take.
+constexpr uint64_t kStrongerShare = 16;
+
 // The old places of the pieces are set to these, a stretch at a time.
 constexpr unsigned char kZeros[limits::kMaxExtraWriteBytes] = {};
 
@@ -132,6 +136,7 @@ RecodeStatus PieceRecoder::Run() {
   // streams of the pieces before it ended, up to where their old places
   // ended. A piece that does not follow the one before it starts afresh.
   uint64_t freeFrom = 0, freeTo = 0;
+  uint64_t encodings = 0, strongerEncodings = 0;
   for (const Ordered& at : order_) {
     const RecodedImage& image = plan_.Images()[at.image];
     RecodedPiece& piece = plan_.Pieces()[at.piece];
@@ -152,11 +157,17 @@ RecodeStatus PieceRecoder::Run() {
       step = "encoded";
       // The stream read is spent: the new one takes its buffer.
       status = codec_.Encode(image.compression, decoded_, g, &stream_);
-      if (status == codec::CodecStatus::kOk && keepInPlace_ && stream_.size() > freeTo - freeFrom) {
+      if (status == codec::CodecStatus::kOk && keepInPlace_ && stream_.size() > freeTo - freeFrom &&
+          kStrongerShare * strongerEncodings <= encodings) {
         // A little too long, as a different encoder's stream often is:
-        // once more with more effort, before it is moved.
+        // once more with more effort, before it is moved. Where that makes
+        // it fit, it leaves no space for the next piece, which may need the
+        // same: a share of the pieces at most, so that the time stays near
+        // one encoding a piece.
         status = codec_.Encode(image.compression, decoded_, g, &stream_, codec::PieceCodec::Effort::kStronger);
+        ++strongerEncodings;
       }
+      ++encodings;
     }
     if (status != codec::CodecStatus::kOk) {
       std::snprintf(reason_, sizeof reason_, "%s %lu of the ifd at %lu can't be %s (compression %u: %s)",
