@@ -18,8 +18,10 @@ namespace {
 constexpr uint64_t kAppendAlignment = 8;
 
 // At most one piece in this many is encoded a second time, with more
-// effort, to fit the space it may take.
+// effort, to fit the space it may take; and no more than this many times
+// for each time that made a piece fit, and once more.
 constexpr uint64_t kStrongerShare = 16;
+constexpr uint64_t kStrongerTrials = 4;
 
 // The old places of the pieces are set to these, a stretch at a time.
 constexpr unsigned char kZeros[limits::kMaxExtraWriteBytes] = {};
@@ -136,7 +138,7 @@ RecodeStatus PieceRecoder::Run() {
   // streams of the pieces before it ended, up to where their old places
   // ended. A piece that does not follow the one before it starts afresh.
   uint64_t freeFrom = 0, freeTo = 0;
-  uint64_t encodings = 0, strongerEncodings = 0;
+  uint64_t encodings = 0, strongerEncodings = 0, strongerFits = 0;
   for (const Ordered& at : order_) {
     const RecodedImage& image = plan_.Images()[at.image];
     RecodedPiece& piece = plan_.Pieces()[at.piece];
@@ -158,14 +160,17 @@ RecodeStatus PieceRecoder::Run() {
       // The stream read is spent: the new one takes its buffer.
       status = codec_.Encode(image.compression, decoded_, g, &stream_);
       if (status == codec::CodecStatus::kOk && keepInPlace_ && stream_.size() > freeTo - freeFrom &&
-          kStrongerShare * strongerEncodings <= encodings) {
+          kStrongerShare * strongerEncodings <= encodings &&
+          strongerEncodings < kStrongerTrials * (strongerFits + 1)) {
         // A little too long, as a different encoder's stream often is:
         // once more with more effort, before it is moved. Where that makes
         // it fit, it leaves no space for the next piece, which may need the
         // same: a share of the pieces at most, so that the time stays near
-        // one encoding a piece.
+        // one encoding a piece; and where it seldom makes one fit, it is
+        // given up.
         status = codec_.Encode(image.compression, decoded_, g, &stream_, codec::PieceCodec::Effort::kStronger);
         ++strongerEncodings;
+        if (stream_.size() <= freeTo - freeFrom) ++strongerFits;
       }
       ++encodings;
     }
