@@ -1,8 +1,11 @@
 // ZSTD through libzstd, read as libtiff reads it: frame after frame until
-// the piece is whole. Both contexts work in memory taken once, before the
-// first piece: a frame is decoded straight into the piece, which needs no
-// window of its own, and the encoder's room is what its levels need for
-// the largest piece.
+// the piece is whole, and written as libtiff writes it: a stream whose
+// size the encoder is not told beforehand, which takes the level's
+// parameters for large inputs (strips of a few hundred KiB come out about
+// 1% shorter than when the size is given, and no slower). Both contexts
+// work in memory taken once, before the first piece: a frame is decoded
+// straight into the piece, which needs no window of its own, and the
+// encoder's room is what its two ways need for the largest piece.
 #define ZSTD_STATIC_LINKING_ONLY  // contexts in memory of our own
 #include <zstd.h>
 #include <zstd_errors.h>
@@ -36,6 +39,13 @@ struct Room {
 
 void* Take(size_t bytes) { return ::operator new(bytes, std::align_val_t{8}, std::nothrow); }
 
+// The encoder's memory for a piece of `size` bytes: streamed without its
+// size at the usual level, told the size at the stronger one.
+size_t EncoderRoom(bool stronger, uint64_t size) {
+  if (stronger) return ZSTD_estimateCCtxSize_usingCParams(ZSTD_getCParams(kStrongerLevel, size, 0));
+  return ZSTD_estimateCStreamSize_usingCParams(ZSTD_getCParams(kLevel, ZSTD_CONTENTSIZE_UNKNOWN, 0));
+}
+
 }  // namespace
 
 struct ZstdCodec::State {
@@ -57,12 +67,7 @@ CodecStatus ZstdCodec::Prepare(uint64_t largest) {
       return CodecStatus::kNoMemory;
     }
   }
-  // The parameters of a level shrink with the piece; the room of the
-  // largest piece at the stronger level holds every other.
-  size_t bytes = 0;
-  for (const int level : {kLevel, kStrongerLevel}) {
-    bytes = std::max(bytes, ZSTD_estimateCCtxSize_usingCParams(ZSTD_getCParams(level, largest, 0)));
-  }
+  const size_t bytes = std::max(EncoderRoom(false, largest), EncoderRoom(true, largest));
   if (s.encoder == nullptr || bytes > s.encoderBytes) {
     s.encoder = nullptr;
     s.encoderRoom.reset(Take(bytes));
@@ -118,8 +123,7 @@ CodecStatus ZstdCodec::Decode(std::span<const uint8_t> stream, std::span<uint8_t
 }
 
 CodecStatus ZstdCodec::Encode(std::span<const uint8_t> data, bool stronger, std::vector<uint8_t>* stream) {
-  if (state_->encoder == nullptr || ZSTD_estimateCCtxSize_usingCParams(ZSTD_getCParams(
-                                        stronger ? kStrongerLevel : kLevel, data.size(), 0)) > state_->encoderBytes) {
+  if (state_->encoder == nullptr || EncoderRoom(stronger, data.size()) > state_->encoderBytes) {
     // Outside a conversion, which prepares for its largest piece first.
     if (const CodecStatus status = Prepare(data.size()); status != CodecStatus::kOk) return status;
   }
@@ -129,13 +133,31 @@ CodecStatus ZstdCodec::Encode(std::span<const uint8_t> data, bool stronger, std:
     return CodecStatus::kEncoderFailed;
   }
   stream->resize(ZSTD_compressBound(data.size()));
-  const size_t written = ZSTD_compress2(encoder, stream->data(), stream->size(), data.data(), data.size());
-  if (ZSTD_isError(written)) {
-    return ZSTD_getErrorCode(written) == ZSTD_error_memory_allocation ? CodecStatus::kNoMemory
-                                                                       : CodecStatus::kEncoderFailed;
+  auto failed = [](size_t result) {
+    return ZSTD_getErrorCode(result) == ZSTD_error_memory_allocation ? CodecStatus::kNoMemory
+                                                                      : CodecStatus::kEncoderFailed;
+  };
+  if (stronger) {
+    // Told the size: the parameters shrink to the piece, and so does the
+    // memory of the slower level.
+    const size_t written = ZSTD_compress2(encoder, stream->data(), stream->size(), data.data(), data.size());
+    if (ZSTD_isError(written)) return failed(written);
+    stream->resize(written);
+    return CodecStatus::kOk;
   }
-  stream->resize(written);
-  return CodecStatus::kOk;
+  // The data handed over before the end is asked for, as libtiff does.
+  ZSTD_inBuffer in{data.data(), data.size(), 0};
+  ZSTD_outBuffer out{stream->data(), stream->size(), 0};
+  size_t left = ZSTD_compressStream2(encoder, &out, &in, ZSTD_e_continue);
+  while (!ZSTD_isError(left)) {
+    left = ZSTD_compressStream2(encoder, &out, &in, ZSTD_e_end);
+    if (left == 0) {
+      stream->resize(out.pos);
+      return CodecStatus::kOk;
+    }
+    if (!ZSTD_isError(left) && out.pos == out.size) return CodecStatus::kEncoderFailed;  // past the bound: cannot be
+  }
+  return failed(left);
 }
 
 }  // namespace flip::codec
