@@ -87,6 +87,7 @@ class Walk {
       }
       if (full && count > tree_.EntriesLeft()) {
         out.Text(walk_lines::kTooManyEntries);
+        file_->Refuse(RefusalReason::kTooManyEntries);
         return false;
       }
       tree_.EntriesLeft() -= std::min<uint64_t>(count, tree_.EntriesLeft());
@@ -99,6 +100,7 @@ class Walk {
         LaidEntry entry;
         if (GtEntry(dl_, layout_, pos, &entry) != kStatusOk) {
           out.Text(walk_lines::kCannotReadEntry);
+          file_->Refuse(RefusalReason::kCutDirectory);
           return false;
         }
         const Status status = RevEntry(layout_, pos, entry, file_);
@@ -147,6 +149,7 @@ class Walk {
       uint64_t next;
       if (GtNumbers(dl_, pos, 1, layout_.nextBytes, &next) != kStatusOk) {
         out.Printf("%6lu  can't read location of the next ifd\n", static_cast<unsigned long>(pos));
+        file_->Refuse(RefusalReason::kCutDirectory);
         return false;
       }
       out.UnsignedPadded(pos, 6);
@@ -172,6 +175,7 @@ class Walk {
       LaidEntry entry;
       if (GtEntry(dl_, layout_, pos, &entry) != kStatusOk) {
         Out().Text(walk_lines::kCannotReadEntry);
+        file_->Refuse(RefusalReason::kCutDirectory);
         return false;
       }
       DirectoryPointer pointer;
@@ -200,7 +204,10 @@ class Walk {
     Out().Printf("can't read the positions given by tag %u in the ifd at %llu\n", static_cast<unsigned>(pointer.tag),
                  static_cast<unsigned long long>(pointer.holder));
   }
-  void BudgetSpent() { Out().Text(walk_lines::kTooManyEntries); }
+  void BudgetSpent() {
+    Out().Text(walk_lines::kTooManyEntries);
+    file_->Refuse(RefusalReason::kTooManyEntries);
+  }
 
   const DataLoc* dl_;
   const EntryLayout& layout_;
