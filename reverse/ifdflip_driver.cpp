@@ -34,7 +34,7 @@
 #include "reverse/commit/recovery.h"
 #include "reverse/output_copy.h"
 #include "reverse/plan/container.h"
-#include "reverse/plan/conversion_walk.h"
+#include "reverse/plan/conversion_view.h"
 #include "reverse/plan/read_layer.h"
 #include "reverse/plan/refusal_sentences.h"
 #include "reverse/plan/reversal.h"
