@@ -131,6 +131,9 @@ class MapView final : public StructureView {
   uint64_t outside_ = 0;   // regions that do not lie wholly in the file
   RegionMap map_;
 
+  std::vector<std::string> described_;  // what each laid-out item is, in words
+  std::vector<uint64_t> reachBefore_;   // the furthest end of the items up to each, overlaps aside
+
   std::vector<MapFinding> findings_;
   uint64_t findingsDropped_ = 0;
 };
