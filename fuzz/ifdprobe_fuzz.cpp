@@ -129,26 +129,31 @@ bool Walk(const char* path, bool full, StructureView* oracle, Outputs* run, std:
   return cap.Whole();
 }
 
-// True when bytes holds no control byte but line ends. Eight bytes are
-// looked at together: a byte below 0x20 sets its top bit in
-// (word - 0x20 in each byte) & ~word; only a word that holds one (or a line
-// end) is looked at byte by byte.
-bool OnlyLineEndsAmongControls(std::string_view bytes) {
-  constexpr uint64_t kEach = 0x0101010101010101u;
+// True when every byte of bytes passes keep. Eight bytes are looked at
+// together first: only a word for which mayFail holds (it may hold a byte
+// that fails; never false for one that does) is looked at byte by byte.
+template <class MayFail, class Keep>
+bool EveryByte(std::string_view bytes, MayFail mayFail, Keep keep) {
   size_t i = 0;
   for (; i + 8 <= bytes.size(); i += 8) {
     uint64_t word;
     std::memcpy(&word, bytes.data() + i, sizeof word);
-    if (((word - 0x20 * kEach) & ~word & 0x80 * kEach) == 0) continue;
+    if (!mayFail(word)) continue;
     for (size_t k = i; k < i + 8; ++k) {
-      if (bytes[k] != '\n' && static_cast<unsigned char>(bytes[k]) < 0x20) return false;
+      if (!keep(static_cast<unsigned char>(bytes[k]))) return false;
     }
   }
   for (; i < bytes.size(); ++i) {
-    if (bytes[i] != '\n' && static_cast<unsigned char>(bytes[i]) < 0x20) return false;
+    if (!keep(static_cast<unsigned char>(bytes[i]))) return false;
   }
   return true;
 }
+
+constexpr uint64_t kEachByte = 0x0101010101010101u;
+// A byte below 0x20 sets its top bit in (word - 0x20 in each byte) & ~word.
+constexpr uint64_t BelowSpace(uint64_t word) { return (word - 0x20 * kEachByte) & ~word & 0x80 * kEachByte; }
+// A byte above 0x7E sets its top bit in (word + 1 in each byte) | word.
+constexpr uint64_t AboveTilde(uint64_t word) { return ((word + kEachByte) | word) & 0x80 * kEachByte; }
 
 bool IsWholePage(const std::string& page) {
   constexpr std::string_view kEnd = "</html>\n";
@@ -156,7 +161,8 @@ bool IsWholePage(const std::string& page) {
       page.compare(page.size() - kEnd.size(), kEnd.size(), kEnd) != 0) {
     return false;
   }
-  return OnlyLineEndsAmongControls(page);
+  // No control byte but line ends.
+  return EveryByte(page, BelowSpace, [](unsigned char c) { return c == '\n' || c >= 0x20; });
 }
 
 // How many times needle occurs in text.
@@ -170,10 +176,9 @@ size_t Occurrences(std::string_view text, std::string_view needle) {
 
 bool IsOneLineOfAscii(const std::string& json) {
   if (json.size() < 2 || json.front() != '{' || json.substr(json.size() - 2) != "}\n") return false;
-  for (size_t i = 0; i + 1 < json.size(); ++i) {
-    if (json[i] < 0x20 || json[i] > 0x7E) return false;
-  }
-  return true;
+  return EveryByte(std::string_view(json).substr(0, json.size() - 1),
+                   [](uint64_t word) { return (BelowSpace(word) | AboveTilde(word)) != 0; },
+                   [](unsigned char c) { return c >= 0x20 && c <= 0x7E; });
 }
 
 // ifdprobe --validate [--json] on the input, into out; returns its status.
