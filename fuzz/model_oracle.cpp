@@ -16,6 +16,9 @@ namespace {
 // print them.
 class Text {
  public:
+  // Room for a piece taken at once: most pieces are a few dozen bytes, and
+  // growing each from nothing took several allocations.
+  Text() { text_.reserve(64); }
   Text& Add(std::string_view literal) {
     text_ += literal;
     return *this;
