@@ -233,6 +233,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ModelOracle oracle(file, withFull);
     whole[withFull] = Walk(input.Path(), withFull, &oracle, &run, withFull ? &page : nullptr);
     oracle.CheckViews(run.text, run.json);
+    if (withFull) oracle.CheckPage(page);
     if (!IsOneLineOfAscii(run.json)) std::abort();
   }
   // The page of --map: whole, a row for each item it draws and no more
