@@ -214,6 +214,8 @@ double Units(const MapItem& item) { return 1.0 + std::log2(1.0 + static_cast<dou
 
 }  // namespace
 
+std::string_view MapKindName(RegionKind kind) { return StyleOf(kind).cssClass + 2; }  // without "k-"
+
 void MapView::OnChain(const ChainRecord& chain) {
   chainKind_ = chain.kind;
   target_ = chain.at;

@@ -46,6 +46,10 @@ struct MapFinding {
   uint64_t offset = kNowhere;     // the file offset of the byte it concerns
 };
 
+// A region's kind as the page's table names it in a row's data-kind:
+// "prefix", "header", "directory", "values" or "image".
+std::string_view MapKindName(RegionKind kind);
+
 class MapView final : public StructureView {
  public:
   // fileName as given on the command line: the page names the file by it.

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "common/limits.h"
+#include "dump/map_view.h"
 
 namespace {
 
@@ -48,18 +49,6 @@ class Text {
  private:
   std::string text_;
 };
-
-// A region's kind as the map's table names it.
-std::string_view PageKind(RegionKind kind) {
-  switch (kind) {
-    case RegionKind::kPrefix: return "prefix";
-    case RegionKind::kHeader: return "header";
-    case RegionKind::kDirectory: return "directory";
-    case RegionKind::kValues: return "values";
-    case RegionKind::kImage: return "image";
-  }
-  return "?";
-}
 
 std::string EndLine(const EndRecord& end) {
   char line[kProblemLineBytes];
@@ -167,7 +156,7 @@ void ModelOracle::OnRegion(const Region& region) {
   if (rows_.size() < limits::kMapItemsDrawn) {
     rows_.push_back(Text()
                         .Add("data-kind=\"")
-                        .Add(PageKind(region.kind))
+                        .Add(MapKindName(region.kind))
                         .Add("\" data-start=\"")
                         .Number(region.start)
                         .Add("\" data-length=\"")
