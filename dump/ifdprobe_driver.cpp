@@ -102,6 +102,7 @@ MapFinding ForTheMap(const Finding& finding, uint64_t tiffStart) {
   return shown;
 }
 
+// ifdprobe --map FILE: the page of the one file named (MapFile).
 int ProbeMap(const std::vector<const char*>& files, bool json) {
   if (files.size() != 1 || json) {
     ErrorText("usage: ifdprobe --map FILE\n");
