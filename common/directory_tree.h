@@ -1,21 +1,21 @@
 #pragma once
-// The order in which the --full walks of both programs visit a file's
+// The order in which the --full walk (common/structure_walk.h) visits a file's
 // directories: the chain from the header first, then the chain behind each
 // position that a pointing entry gives (SubIFDs, Exif, GPS,
 // Interoperability), in the order the entries were found; pointing entries
 // found on the way join the queue. One budget of entries for the whole
 // tree.
 //
-// A program's walk provides, for its own read layer and lines:
+// The walk provides, for its reader and views:
 //   bool Chain(uint64_t pos, DirectoryKind kind)
 //     walks one chain of directories; true at its normal ends;
 //   template <class Follow> bool Expand(const PointerHolder& holder, Follow&& follow)
 //     calls follow(pointer) for each pointer of the queued directory, in the
 //     order of its entries, until one returns false; false then, or after
-//     the lines of a failed read;
+//     a failed read;
 //   bool ReadPositions(const DirectoryPointer& pointer, uint64_t done, uint32_t k, uint64_t* positions)
 //     the k positions of the pointer from its done-th on (k at most
-//     limits::kPositionsPerRead); false, after the lines of a failed read;
+//     limits::kPositionsPerRead); false after a failed read, its problems raised;
 //   void EnterChain(const DirectoryPointer& pointer, uint64_t position)
 //     a chain behind a pointer begins;
 //   void PositionsUnread(const DirectoryPointer& pointer)

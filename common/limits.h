@@ -84,10 +84,6 @@ inline constexpr uint64_t kMaxPipedInputBytes = uint64_t{1} << 30;
 // of the many short lines of a large file.
 inline constexpr size_t kOutputBufferBytes = 64 * 1024;
 
-// Bytes of the latest output kept for reading back: enough for the trail of
-// lines a refusal ends with, which ifdflip explains on standard error.
-inline constexpr size_t kRecentOutputBytes = 1024;
-
 // --- The map of a file (ifdprobe --map) ----------------------------------------
 
 // Regions and groups of regions the map holds while the walk goes on:

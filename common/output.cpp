@@ -109,21 +109,9 @@ void Output::Pass(std::string_view bytes) {
   Deliver(bytes.data(), bytes.size());
 }
 
-std::string Output::RecentSince(uint64_t since) {
-  Flush();
-  const uint64_t wanted = std::min<uint64_t>(delivered_ - std::min(since, delivered_), recent_.size());
-  return recent_.substr(recent_.size() - static_cast<size_t>(wanted));
-}
-
 void Output::Deliver(const char* bytes, size_t size) {
-  // Output dropped on purpose is neither written nor kept.
+  // Output dropped on purpose is neither written nor collected.
   if (discarding_) return;
-  delivered_ += size;
-  // Room for the most the bytes kept can reach, taken once.
-  if (recent_.capacity() < 3 * limits::kRecentOutputBytes) recent_.reserve(3 * limits::kRecentOutputBytes);
-  const size_t kept = std::min(size, limits::kRecentOutputBytes);
-  recent_.append(bytes + size - kept, kept);
-  if (recent_.size() > 2 * limits::kRecentOutputBytes) recent_.erase(0, recent_.size() - limits::kRecentOutputBytes);
   if (capture_ != nullptr) {
     capture_->append(bytes, size);
     return;

@@ -55,13 +55,6 @@ class Output {
   // output (to put it back after a run whose lines are not wanted).
   std::string* Capturing() const { return capture_; }
 
-  // Bytes written so far (delivered or buffered): a mark for RecentSince.
-  uint64_t Written() const { return delivered_ + used_; }
-  // What was written since the mark `since` (what is buffered is flushed
-  // first), or as much of its end as is kept: at least the last
-  // limits::kRecentOutputBytes.
-  std::string RecentSince(uint64_t since);
-
   // Set when standard output is a terminal: control bytes taken from the file
   // are then shown as '?' so they cannot drive the terminal.
   void SetEscapeControls(bool on) { escapeControls_ = on; }
@@ -74,8 +67,6 @@ class Output {
   size_t used_ = 0;
   std::string* capture_ = nullptr;
   bool discarding_ = false;
-  uint64_t delivered_ = 0;
-  std::string recent_;  // the last bytes delivered, at most twice the bound
   bool escapeControls_ = false;
   bool failed_ = false;
 };

@@ -22,6 +22,7 @@ constexpr const char* kFormats[] = {
     "GtData: bad dtype\n",
     "GtData: VRead\n",
     "GtData: bad byte order: %u\n",
+    "GtData: fread error\n",
     "GtHugeData: bad dtype\n",
     "GtHugeData: GtData\n",
     "GtTiffHdr: A\n",

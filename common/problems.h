@@ -7,8 +7,8 @@
 // it, the JSON view writes it as a string, and nothing reads it back.
 //
 // Until a listener is set, each problem is printed as its line on Out() at
-// once, so a routine used on its own (a test of the reads, ifdflip's use of
-// the sizes) prints what it always printed.
+// once, so a routine used on its own (a test of the reads, ifdflip's reads
+// of the header) prints what it always printed.
 
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +25,7 @@ enum class ProblemKind : uint8_t {
   kGtDataBadType,       // "GtData: bad dtype"
   kGtDataVRead,         // "GtData: VRead"
   kGtDataBadOrder,      // "GtData: bad byte order: %u": the mark
+  kGtDataShort,         // "GtData: fread error": ifdflip's read that found fewer bytes than asked
   kGtHugeDataBadType,   // "GtHugeData: bad dtype"
   kGtHugeDataGtData,    // "GtHugeData: GtData"
   kGtTiffHdrMark,       // "GtTiffHdr: A"

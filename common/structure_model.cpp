@@ -26,6 +26,25 @@ size_t FormatEnd(const EndRecord& end, char* line) {
   return fixed.size();
 }
 
+void PrintChainStart(const ChainRecord& chain, Output& out) {
+  if (chain.kind == DirectoryKind::kChain) return;
+  out.Printf("\n%s at %llu, from tag %u in the ifd at %llu\n", KindName(chain.kind),
+             static_cast<unsigned long long>(chain.at), static_cast<unsigned>(chain.tag),
+             static_cast<unsigned long long>(chain.holder));
+}
+
+void PrintDirectoryStart(const DirectoryRecord& directory, Output& out) {
+  out.Char('\n');
+  out.UnsignedPadded(directory.offset, 6);
+  out.Text("  Entries = ");
+  if (directory.bigTiff) {
+    out.Unsigned(directory.entryCount);
+  } else {
+    out.Signed(static_cast<int16_t>(directory.entryCount));
+  }
+  out.Char('\n');
+}
+
 std::string_view RegionKindName(RegionKind kind) {
   switch (kind) {
     case RegionKind::kPrefix: return "prefix";

@@ -23,6 +23,7 @@
 #include "common/limits.h"
 #include "common/problems.h"
 #include "common/sub_directories.h"
+#include "common/tiff_records.h"
 
 // The header search and the header.
 struct HeaderRecord {
@@ -82,6 +83,7 @@ struct EntryRecord {
   ShownValues shown;
   uint16_t shownCount;     // values decoded into `values`
   unsigned char values[limits::kValueBytesShown];
+  LaidEntry read;          // the entry as the reader read it: the field's values in host order
 };
 
 // Where a directory's next position was read, and the position.
@@ -114,11 +116,21 @@ struct EndRecord {
   uint64_t numbers[2];
   bool normal;
   bool chainEnd;  // the end of a chain, told by OnChainEnd before OnWalkEnd
+  // kCannotReadCount: the directory whose count could not be read, and the
+  // kind of its chain (a directory off the chain that is not there).
+  uint64_t directory = kNowhere;
+  DirectoryKind directoryKind = DirectoryKind::kChain;
 };
 
 // The line an end prints, with its line end, in line (at least
 // kProblemLineBytes); returns its length.
 size_t FormatEnd(const EndRecord& end, char* line);
+
+// The lines both programs print where a chain behind a pointing entry
+// begins (the chain from the header has none) and where a directory
+// starts: a classic count shows as a signed 16-bit number, as it always has.
+void PrintChainStart(const ChainRecord& chain, Output& out);
+void PrintDirectoryStart(const DirectoryRecord& directory, Output& out);
 
 // Kinds of regions of the file.
 enum class RegionKind : uint8_t {
@@ -175,12 +187,19 @@ class StructureView {
   virtual void OnChain(const ChainRecord& /*chain*/) {}
   virtual void OnDirectory(const DirectoryRecord& /*directory*/) {}
   virtual void OnEntry(const EntryRecord& /*entry*/) {}
+  // The directory's entries are all handed over; its next position is read
+  // after this.
+  virtual void OnEntriesEnd(const DirectoryRecord& /*directory*/) {}
   virtual void OnNext(const NextRecord& /*next*/) {}
   // A chain ended (in a chain), or the walk did (outside any).
   virtual void OnChainEnd(const EndRecord& /*end*/) {}
   virtual void OnWalkEnd(const EndRecord& /*end*/) {}
   virtual void OnRegion(const Region& /*region*/) {}
   virtual void OnProblem(const Problem& /*problem*/) {}
+  // A view may stop the walk once it has been handed a directory's start,
+  // an entry or a next position (a plan that cannot go on, with its own
+  // line): the walk then ends at once, with no end record and no OnWalkEnd.
+  virtual bool Stopped() const { return false; }
   // The check of the first directory starts, and ends with its status.
   virtual void OnCheckStart() {}
   virtual void OnCheckEnd(int16_t /*status*/) {}
@@ -216,11 +235,18 @@ class StructureViews final : public StructureView {
   void OnChain(const ChainRecord& c) override { Each(&StructureView::OnChain, c); }
   void OnDirectory(const DirectoryRecord& d) override { Each(&StructureView::OnDirectory, d); }
   void OnEntry(const EntryRecord& e) override { Each(&StructureView::OnEntry, e); }
+  void OnEntriesEnd(const DirectoryRecord& d) override { Each(&StructureView::OnEntriesEnd, d); }
   void OnNext(const NextRecord& n) override { Each(&StructureView::OnNext, n); }
   void OnChainEnd(const EndRecord& e) override { Each(&StructureView::OnChainEnd, e); }
   void OnWalkEnd(const EndRecord& e) override { Each(&StructureView::OnWalkEnd, e); }
   void OnRegion(const Region& r) override { Each(&StructureView::OnRegion, r); }
   void OnProblem(const Problem& p) override { Each(&StructureView::OnProblem, p); }
+  bool Stopped() const override {
+    for (int i = 0; i < count_; ++i) {
+      if (views_[i]->Stopped()) return true;
+    }
+    return false;
+  }
   void OnCheckStart() override {
     for (int i = 0; i < count_; ++i) views_[i]->OnCheckStart();
   }

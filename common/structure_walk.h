@@ -6,7 +6,8 @@
 // The walk reads through a read layer of its program's own (Reader), which
 // decides how a number, an entry and its values are read and what a failed
 // read raises; the walk decides the order, the ends, the loop check, the
-// entry budget and the regions. ifdprobe's reader is dump/probe_reader.h.
+// entry budget and the regions. ifdprobe's reader is dump/probe_reader.h,
+// ifdflip's reverse/plan/read_layer.h (FlipReader), each with its views.
 //
 // A Reader provides:
 //   const EntryLayout& Layout() const;  bool Full() const;  bool BigTiff() const;
@@ -40,6 +41,18 @@
 #include "common/tiff_tags.h"
 #include "common/visited_offsets.h"
 
+// Where the programs' walks differ.
+struct WalkRules {
+  // Every directory's count is taken from the one budget of entries
+  // (ifdprobe; ifdflip with --full); without it, only the positions the
+  // tree follows are.
+  bool entryBudget = true;
+  // A queued directory whose entries cannot be read again raises the read's
+  // problems and ends the walk as the read's end (ifdflip), instead of
+  // quietly, as positions that cannot be read (ifdprobe).
+  bool rereadsAloud = false;
+};
+
 // An entry that locates image data (strip or tile offsets, or their byte
 // counts), as far as finding the image's regions needs it.
 struct ImageArray {
@@ -54,9 +67,10 @@ struct ImageArray {
 template <class Reader>
 class StructureWalk final : public ProblemListener {
  public:
-  StructureWalk(Reader& reader, StructureView& view, uint32_t tiffStart)
+  StructureWalk(Reader& reader, StructureView& view, uint32_t tiffStart, WalkRules rules = {})
       : reader_(reader),
         view_(view),
+        rules_(rules),
         layout_(reader.Layout()),
         tiffStart_(tiffStart),
         tree_(EntryBudget(reader.FileSize(), layout_)),
@@ -67,7 +81,8 @@ class StructureWalk final : public ProblemListener {
   StructureWalk& operator=(const StructureWalk&) = delete;
 
   // Walks from the header's first directory; true for the walk's normal
-  // ends, after which the first directory is checked.
+  // ends, after which the first directory is checked. False when a view
+  // stopped it.
   bool Run(const HeaderRecord& header) {
     const uint64_t size = reader_.FileSize();
     if (tiffStart_ > 0) view_.OnRegion(Region{RegionKind::kPrefix, 0, tiffStart_, kNowhere, 0, tiffStart_ <= size});
@@ -75,6 +90,7 @@ class StructureWalk final : public ProblemListener {
     view_.OnRegion(Region{RegionKind::kHeader, tiffStart_, headerBytes, kNowhere, 0, tiffStart_ + headerBytes <= size});
     view_.OnChain(ChainRecord{DirectoryKind::kChain, header.firstIfd, 0, 0, DirectoryKind::kChain});
     last_.normal = tree_.Run(*this, header.firstIfd);
+    if (stopped_) return false;
     view_.OnWalkEnd(last_);
     return last_.normal;
   }
@@ -115,26 +131,28 @@ class StructureWalk final : public ProblemListener {
   }
 
   // The pointers of a queued directory, in the order of its entries, read
-  // again quietly: they were read without fault when the directory was
-  // walked. A read the system fails this time ends the walk as positions
-  // that cannot be read.
+  // again: they were read without fault when the directory was walked. A
+  // read the system fails this time ends the walk, quietly as positions
+  // that cannot be read, or as the read's own end (WalkRules::rereadsAloud).
   template <class Follow>
   bool Expand(const PointerHolder& holder, Follow&& follow) {
     uint64_t entryCount;
-    muted_ = true;
+    muted_ = !rules_.rereadsAloud;
     bool read = reader_.ReadNumber(holder.directory, layout_.countBytes, &entryCount);
     muted_ = false;
+    EndKind failed = EndKind::kCannotReadCount;
     uint64_t pos = Formed(layout_.FirstEntry64(holder.directory));
     for (uint64_t index = 0; read && index < entryCount; ++index, pos = Formed(pos + layout_.entryBytes)) {
       LaidEntry entry;
-      muted_ = true;
+      muted_ = !rules_.rereadsAloud;
       read = reader_.ReadEntry(pos, &entry);
       muted_ = false;
+      failed = EndKind::kCannotReadEntry;
       if (DirectoryPointer pointer; read && PointerOf(entry, pos, holder.directory, holder.kind, &pointer)) {
         if (!follow(pointer)) return false;
       }
     }
-    if (!read) EndOutside(EndKind::kPositionsUnread, 0, holder.directory);
+    if (!read) EndOutside(rules_.rereadsAloud ? failed : EndKind::kPositionsUnread, 0, holder.directory);
     return read;
   }
 
@@ -153,16 +171,18 @@ class StructureWalk final : public ProblemListener {
         TellRegion(RegionKind::kDirectory, dirOffset, layout_.countBytes, dirOffset, 0);
         // The chain ends here only when the file does; a read the system
         // failed says nothing about where the chain ends.
-        return EndChain(EndKind::kCannotReadCount, 0, !reader_.ReadFailed());
+        return EndChain(EndKind::kCannotReadCount, 0, !reader_.ReadFailed(), dirOffset, kind);
       }
-      view_.OnDirectory(DirectoryRecord{dirOffset, entryCount, kind, reader_.BigTiff()});
+      const DirectoryRecord directory{dirOffset, entryCount, kind, reader_.BigTiff()};
+      view_.OnDirectory(directory);
+      if (view_.Stopped()) return Stop();
       const uint64_t tableBytes =
           entryCount > UINT64_MAX / 32 ? UINT64_MAX : layout_.countBytes + entryCount * layout_.entryBytes + layout_.nextBytes;
       TellRegion(RegionKind::kDirectory, dirOffset, tableBytes, dirOffset, 0);
       visited_.Insert(dirOffset);
       if (entryCount == 0) return EndChain(EndKind::kNoEntries, 0, true);
-      if (entryCount > tree_.EntriesLeft()) return EndChain(EndKind::kTooManyEntries, 0, false);
-      tree_.EntriesLeft() -= entryCount;
+      if (rules_.entryBudget && entryCount > tree_.EntriesLeft()) return EndChain(EndKind::kTooManyEntries, 0, false);
+      tree_.EntriesLeft() -= std::min(entryCount, tree_.EntriesLeft());
 
       ImageArray image[4];  // strip offsets, strip byte counts, tile offsets, tile byte counts
       bool queued = false;  // for the entries that give directory positions
@@ -179,9 +199,11 @@ class StructureWalk final : public ProblemListener {
         holding_ = true;
         const bool valuesRead = reader_.ReadValues(&record);
         holding_ = false;
+        record.read = entry;
         view_.OnEntry(record);
         for (int i = 0; i < held_; ++i) view_.OnProblem(heldProblems_[i]);
         held_ = 0;
+        if (view_.Stopped()) return Stop();
         if (record.shown == ShownValues::kValues) TellValues(record);
         // The values' place is known from the entry, whether they could be
         // read or not.
@@ -203,6 +225,7 @@ class StructureWalk final : public ProblemListener {
         pos = Formed(pos + layout_.entryBytes);
       }
       place_.entry = kNowhere;
+      view_.OnEntriesEnd(directory);
       if (view_.WantsImageData()) {
         TellImage(image[0], image[1], dirOffset, tags::kStripOffsets);
         TellImage(image[2], image[3], dirOffset, tags::kTileOffsets);
@@ -211,6 +234,7 @@ class StructureWalk final : public ProblemListener {
       uint64_t nextIfd;
       if (!reader_.ReadNumber(pos, layout_.nextBytes, &nextIfd)) return EndChain(EndKind::kCannotReadNext, pos, false);
       view_.OnNext(NextRecord{pos, nextIfd});
+      if (view_.Stopped()) return Stop();
       pos = nextIfd;
     }
   }
@@ -235,13 +259,20 @@ class StructureWalk final : public ProblemListener {
     }
   }
 
-  bool EndChain(EndKind kind, uint64_t number, bool normal) {
-    last_ = EndRecord{kind, {number, 0}, normal, true};
+  bool EndChain(EndKind kind, uint64_t number, bool normal, uint64_t directory = kNowhere,
+                DirectoryKind directoryKind = DirectoryKind::kChain) {
+    last_ = EndRecord{kind, {number, 0}, normal, true, directory, directoryKind};
     view_.OnChainEnd(last_);
     return normal;
   }
 
   void EndOutside(EndKind kind, uint64_t a, uint64_t b) { last_ = EndRecord{kind, {a, b}, false, false}; }
+
+  // A view stopped the walk: it ends where it is, with no end of its own.
+  bool Stop() {
+    stopped_ = true;
+    return false;
+  }
 
   // A region at a position relative to the header, told in file offsets.
   void TellRegion(RegionKind kind, uint64_t pos, uint64_t length, uint64_t directory, uint16_t tag) {
@@ -332,6 +363,7 @@ class StructureWalk final : public ProblemListener {
 
   Reader& reader_;
   StructureView& view_;
+  const WalkRules rules_;
   const EntryLayout& layout_;
   uint32_t tiffStart_;
   VisitedPositions visited_;  // one set for the whole tree
@@ -343,6 +375,7 @@ class StructureWalk final : public ProblemListener {
   ProblemPlace place_;
   bool holding_ = false;
   bool muted_ = false;
+  bool stopped_ = false;
   int held_ = 0;
   Problem heldProblems_[kHeldProblems];
   ProblemScope scope_;  // problems raised while the walk lives come to Take

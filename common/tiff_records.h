@@ -26,7 +26,7 @@ struct TiffEntry {
 };
 
 // An entry of either layout, with its count and value field widened to 64
-// bits: what both programs' walks read (ifdprobe's GtLaidEntry, ifdflip's
+// bits: what both programs' readers read (ifdprobe's GtLaidEntry, ifdflip's
 // GtEntry).
 struct LaidEntry {
   uint16_t tag;

@@ -108,26 +108,9 @@ void TextView::OnFirstIfd(const HeaderRecord& header) {
   }
 }
 
-void TextView::OnChain(const ChainRecord& chain) {
-  if (chain.kind == DirectoryKind::kChain) return;  // the chain from the header has no line of its own
-  Out().Printf("\n%s at %llu, from tag %u in the ifd at %llu\n", KindName(chain.kind),
-               static_cast<unsigned long long>(chain.at), static_cast<unsigned>(chain.tag),
-               static_cast<unsigned long long>(chain.holder));
-}
+void TextView::OnChain(const ChainRecord& chain) { PrintChainStart(chain, Out()); }
 
-void TextView::OnDirectory(const DirectoryRecord& directory) {
-  Output& out = Out();
-  out.Char('\n');
-  out.UnsignedPadded(directory.offset, 6);
-  out.Text("  Entries = ");
-  // A classic count shows as a signed 16-bit number, as it always has.
-  if (directory.bigTiff) {
-    out.Unsigned(directory.entryCount);
-  } else {
-    out.Signed(static_cast<int16_t>(directory.entryCount));
-  }
-  out.Char('\n');
-}
+void TextView::OnDirectory(const DirectoryRecord& directory) { PrintDirectoryStart(directory, Out()); }
 
 void TextView::OnEntry(const EntryRecord& entry) {
   Output& out = Out();

@@ -33,10 +33,10 @@
 #include "reverse/commit/journal.h"
 #include "reverse/commit/recovery.h"
 #include "reverse/output_copy.h"
-#include "reverse/refusal_sentences.h"
 #include "reverse/plan/container.h"
-#include "reverse/plan/conversion_walk.h"
+#include "reverse/plan/conversion_view.h"
 #include "reverse/plan/read_layer.h"
+#include "reverse/plan/refusal_sentences.h"
 #include "reverse/plan/reversal.h"
 
 namespace flip {
@@ -74,10 +74,11 @@ constexpr HeaderShape kBigTiffHeader{3, 8};
 // its offset size and reserved word, which must be 8 and 0, and the 8-byte
 // position of the first directory, printed as ifdprobe --full prints them.
 // False after the line that says why not.
-bool ReadBigTiffHeader(const DataLoc* dl, uint64_t* firstIfd) {
+bool ReadBigTiffHeader(const DataLoc* dl, FlipFile* file, uint64_t* firstIfd) {
   uint64_t words[2];
   if (GtNumbers(dl, 4, 2, 2, words) != kStatusOk) {
     Out().Text(walk_lines::kNoHeader);
+    file->Refuse(RefusalReason::kNoHeader);
     return false;
   }
   if (words[0] != kBigTiffOffsetSize || words[1] != 0) {
@@ -88,6 +89,7 @@ bool ReadBigTiffHeader(const DataLoc* dl, uint64_t* firstIfd) {
   Out().Printf("%6lu  OffsetSize = %lu\n", 4ul, static_cast<unsigned long>(words[0]));
   if (GtNumbers(dl, 8, 1, 8, firstIfd) != kStatusOk) {
     Out().Text(walk_lines::kNoHeader);
+    file->Refuse(RefusalReason::kNoHeader);
     return false;
   }
   Out().Printf("%6lu  IfdOffset = %lu\n", 8ul, static_cast<unsigned long>(*firstIfd));
@@ -201,11 +203,17 @@ bool Recover(FileAccess& file, const JournalPaths& paths) {
   return recovery != Recovery::kRefused;
 }
 
+// What a file's run tells the loop over the files besides its status.
+struct FileRun {
+  uint16_t order = 0;  // the order the file would be in after; 0 before the header is read
+  RefusalReason refusal = RefusalReason::kNone;  // why the plan refused it, where its line names only routines
+};
+
 // Converts the file open in access (or, with --check, only plans it),
 // named fileName in the output and found at pathOnDisk, beside which its
-// journal lies. *order is set to the order the file would be in after.
+// journal lies; fills *run.
 int Convert(const char* fileName, const char* pathOnDisk, FileAccess& access, const Request& request,
-            uint16_t* order) {
+            FileRun* run) {
   const bool full = request.full;
   Out().Printf("FILE: %s\n", fileName);
   // Two runs on one file would each write over the other's work.
@@ -247,7 +255,7 @@ int Convert(const char* fileName, const char* pathOnDisk, FileAccess& access, co
     return kExitUnchanged;
   }
 
-  FlipFile file(access.Reader(), full);
+  FlipFile file(access.Reader(), full, run->refusal);
   std::optional<ProgressMeter> meter;
   if (ProgressShown()) meter.emplace(std::string("ifdflip: ") + fileName, file.reader.Size(), SteadyProgressClock());
   const HeaderSearch search = FindByteOrderMark(file.reader);
@@ -256,6 +264,7 @@ int Convert(const char* fileName, const char* pathOnDisk, FileAccess& access, co
   Out().Printf("ByteOrder=%x\n", static_cast<unsigned>(search.word));
   if (!search.found) {
     Out().Text(walk_lines::kNoMark);
+    file.Refuse(RefusalReason::kNoMark);
     return kExitUnchanged;
   }
 
@@ -263,10 +272,11 @@ int Convert(const char* fileName, const char* pathOnDisk, FileAccess& access, co
   TiffHdr hdr;
   if (GtTiffHdr(&dl, &hdr) != kStatusOk) {
     Out().Text(walk_lines::kNoHeader);
+    file.Refuse(RefusalReason::kNoHeader);
     return kExitUnchanged;
   }
   const bool intel = hdr.ByteOrder == INTELTIFF;
-  *order = request.target != 0 ? request.target : intel ? MOTOROLATIFF : INTELTIFF;
+  run->order = request.target != 0 ? request.target : intel ? MOTOROLATIFF : INTELTIFF;
   if (request.target == hdr.ByteOrder) {
     Out().Text(intel ? "     0  ByteOrder = INTELTIFF  (little-endian already)\n"
                      : "     0  ByteOrder = MOTOROLATIFF  (big-endian already)\n");
@@ -279,7 +289,7 @@ int Convert(const char* fileName, const char* pathOnDisk, FileAccess& access, co
   const EntryLayout& layout = bigTiff ? kBigTiffLayout : kClassicLayout;
   uint64_t firstIfd = hdr.IfdOffset;
   if (bigTiff) {
-    if (!ReadBigTiffHeader(&dl, &firstIfd)) return kExitUnchanged;
+    if (!ReadBigTiffHeader(&dl, &file, &firstIfd)) return kExitUnchanged;
   } else {
     Out().Printf("%6lu  IfdOffset = %lu\n", 4ul, static_cast<unsigned long>(hdr.IfdOffset));
     // Anything else (a text that happens to hold "II" at an even offset, a
@@ -383,18 +393,18 @@ bool FullWouldConvert(const char* fileName, int fd) {
   FileAccess access(FileHandle(::fcntl(fd, F_DUPFD_CLOEXEC, 0)), true);
   std::string* const before = Out().Capturing();
   Out().Discard();
-  uint16_t order = 0;
-  const int status = Convert(fileName, fileName, access, full, &order);
+  FileRun run;
+  const int status = Convert(fileName, fileName, access, full, &run);
   Out().CaptureTo(before);
   return status == kWouldConvert;
 }
 
 // A file left unchanged by a line that names only routines and codes gets a
-// plain sentence on standard error saying what it means; `mark` is where
-// the file's output began.
-int SayWhy(const char* fileName, uint64_t mark, const Request& request, int status) {
+// plain sentence on standard error saying what it means, from the reason
+// the plan recorded.
+int SayWhy(const char* fileName, const FileRun& run, const Request& request, int status) {
   if (status != kExitUnchanged) return status;
-  const std::string_view sentence = PlainSentence(Out().RecentSince(mark));
+  const std::string_view sentence = PlainSentence(run.refusal);
   if (!sentence.empty()) {
     ErrorText(std::string("ifdflip: ") + fileName + (request.check ? " would be left unchanged: " : " is left unchanged: ") +
               std::string(sentence) + "\n");
@@ -404,8 +414,8 @@ int SayWhy(const char* fileName, uint64_t mark, const Request& request, int stat
 
 // A file the default mode leaves unchanged that --full would convert gets a
 // line on standard error that says so, after the reason.
-int NoteWhatFullDoes(const char* fileName, uint64_t mark, int fd, const Request& request, int status) {
-  SayWhy(fileName, mark, request, status);
+int NoteWhatFullDoes(const char* fileName, const FileRun& run, int fd, const Request& request, int status) {
+  SayWhy(fileName, run, request, status);
   if (status == kExitUnchanged && !request.full && FullWouldConvert(fileName, fd)) {
     ErrorText(std::string("ifdflip: ") + fileName + (request.check ? " would be converted by ifdflip --full\n"
                                                                      : " is converted by ifdflip --full\n"));
@@ -415,9 +425,8 @@ int NoteWhatFullDoes(const char* fileName, uint64_t mark, int fd, const Request&
 
 // One file of the command line, converted, checked or copied; returns its
 // status, which may be kAlreadyInOrder or kWouldConvert.
-int FlipOne(const char* fileName, const char* copyName, const Request& request, uint16_t* order) {
+int FlipOne(const char* fileName, const char* copyName, const Request& request, FileRun* run) {
   TiffStart = 0;
-  const uint64_t mark = Out().Written();
   if (!request.check && copyName == nullptr) {
     if (std::strcmp(fileName, "-") == 0) {
       return CannotOpen(fileName, "standard input can't be converted in place; give --output COPY");
@@ -429,7 +438,8 @@ int FlipOne(const char* fileName, const char* copyName, const Request& request, 
     }
     const int fd = file.Get();
     FileAccess access(std::move(file), true);
-    return NoteWhatFullDoes(fileName, mark, fd, request, Convert(fileName, fileName, access, request, order));
+    const int status = Convert(fileName, fileName, access, request, run);
+    return NoteWhatFullDoes(fileName, *run, fd, request, status);
   }
   // --check and --output only read the file, as ifdprobe does: a pipe or
   // standard input is read into memory first.
@@ -439,8 +449,8 @@ int FlipOne(const char* fileName, const char* copyName, const Request& request, 
   }
   if (request.check) {
     FileAccess access(FileHandle(::fcntl(input.Descriptor(), F_DUPFD_CLOEXEC, 0)), true);
-    return NoteWhatFullDoes(fileName, mark, input.Descriptor(), request,
-                            Convert(fileName, fileName, access, request, order));
+    const int status = Convert(fileName, fileName, access, request, run);
+    return NoteWhatFullDoes(fileName, *run, input.Descriptor(), request, status);
   }
   OutputCopy copy;
   std::string why;
@@ -450,8 +460,8 @@ int FlipOne(const char* fileName, const char* copyName, const Request& request, 
     return kExitUnchanged;
   }
   FileAccess access(FileHandle(::fcntl(copy.Descriptor(), F_DUPFD_CLOEXEC, 0)), true);
-  const int status = Convert(fileName, copy.TemporaryPath().c_str(), access, request, order);
-  if (status != kExitConverted && status != kAlreadyInOrder) return SayWhy(fileName, mark, request, status);
+  const int status = Convert(fileName, copy.TemporaryPath().c_str(), access, request, run);
+  if (status != kExitConverted && status != kAlreadyInOrder) return SayWhy(fileName, *run, request, status);
   if (!copy.Finish(&why)) {
     Out().Printf("can't write %s: %s\n", copyName, why.c_str());
     return kExitUnchanged;
@@ -510,9 +520,9 @@ int Flip(int argc, const char* const argv[]) {
   int worst = kExitConverted;
   for (size_t i = 0; i < files.size(); ++i) {
     if (i > 0) Out().Char('\n');
-    uint16_t order = 0;
-    const int status = FlipOne(files[i], copyName, request, &order);
-    if (resultLines) ResultLine(files[i], status, request, order);
+    FileRun run;
+    const int status = FlipOne(files[i], copyName, request, &run);
+    if (resultLines) ResultLine(files[i], status, request, run.order);
     worst = std::max(worst, status == kAlreadyInOrder || status == kWouldConvert ? kExitConverted : status);
   }
   return worst;

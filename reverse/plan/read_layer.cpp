@@ -6,6 +6,7 @@
 #include "common/entry_layout.h"
 #include "common/field_types.h"
 #include "common/output.h"
+#include "common/problems.h"
 
 namespace flip {
 
@@ -24,7 +25,7 @@ Status GtData(const DataLoc* dl, uint32_t pos, uint16_t count, uint16_t dtype, v
   if (count == 0) return kStatusOk;
   uint16_t size;
   if (Status status = GtTiffSizeof(dtype, &size); status != kStatusOk) {
-    Out().Text("GtData: bad dtype\n");
+    Raise(ProblemKind::kGtDataBadType);
     return status;
   }
   const uint32_t bytes = static_cast<uint32_t>(count) * size;
@@ -37,7 +38,7 @@ Status GtData(const DataLoc* dl, uint32_t pos, uint16_t count, uint16_t dtype, v
     return kStatusFailed;
   }
   if (dl->dlFile->ReadAt(Absolute(pos), dst, bytes) != bytes) {
-    Out().Text("GtData: fread error\n");
+    Raise(ProblemKind::kGtDataShort);
     return kStatusFailed;
   }
   if (dl->dlOrder == MOTOROLATIFF) {
@@ -59,7 +60,7 @@ Status GtNumbers(const DataLoc* dl, uint64_t pos, uint32_t n, unsigned width, ui
   unsigned char raw[kMaxNumbers * 8];
   const size_t bytes = size_t{n} * width;
   if (n > kMaxNumbers || dl->dlFile->ReadAt(Absolute(pos), raw, bytes) != bytes) {
-    Out().Text("GtData: fread error\n");
+    Raise(ProblemKind::kGtDataShort);
     return kStatusFailed;
   }
   for (uint32_t i = 0; i < n; ++i) dst[i] = ValueAt(raw + size_t{i} * width, width, dl->dlOrder);
@@ -71,7 +72,7 @@ Status GtEntry(const DataLoc* dl, const EntryLayout& layout, uint64_t pos, LaidE
   if (IsBigTiff(layout) || pos <= UINT32_MAX - layout.entryBytes) {
     // The whole entry in one read.
     if (dl->dlFile->ReadAt(Absolute(pos), raw, layout.entryBytes) != layout.entryBytes) {
-      Out().Text("GtData: fread error\n");
+      Raise(ProblemKind::kGtDataShort);
       return kStatusFailed;
     }
     entry->tag = static_cast<uint16_t>(ValueAt(raw, 2, dl->dlOrder));
@@ -85,7 +86,7 @@ Status GtEntry(const DataLoc* dl, const EntryLayout& layout, uint64_t pos, LaidE
     entry->type = static_cast<uint16_t>(words[1]);
     const size_t rest = layout.entryBytes - layout.lengthAt;
     if (dl->dlFile->ReadAt(Absolute(After(layout, pos, layout.lengthAt)), raw + layout.lengthAt, rest) != rest) {
-      Out().Text("GtData: fread error\n");
+      Raise(ProblemKind::kGtDataShort);
       return kStatusFailed;
     }
   }
@@ -104,6 +105,22 @@ Status GtEntry(const DataLoc* dl, const EntryLayout& layout, uint64_t pos, LaidE
     }
   }
   return kStatusOk;
+}
+
+bool FlipReader::ReadField(uint64_t pos, const LaidEntry& entry, EntryRecord* record) const {
+  record->pos = pos;
+  record->tag = entry.tag;
+  record->type = entry.type;
+  record->count = entry.length;
+  std::memset(record->field, 0, sizeof record->field);  // not kept: the plan takes `read`
+  record->fieldBytes = static_cast<uint8_t>(layout_.fieldBytes);
+  record->full = full_;
+  record->valueSize = 0;  // not looked up: the plan's reversal does that
+  record->valuesInField = false;
+  record->valuesAt = entry.offset;
+  record->shown = ShownValues::kUnread;  // nothing is shown
+  record->shownCount = 0;
+  return true;
 }
 
 }  // namespace flip

@@ -8,10 +8,12 @@
 #include <cstring>
 
 #include "common/entry_layout.h"
-#include "common/tiff_records.h"
-#include "common/tiff_types.h"
+#include "common/limits.h"
 #include "common/page_cache.h"
 #include "common/status_text.h"
+#include "common/structure_model.h"
+#include "common/tiff_records.h"
+#include "common/tiff_types.h"
 
 namespace flip {
 
@@ -48,7 +50,9 @@ Status GtTiffSizeof(uint16_t type, uint16_t* size);
 
 // Reads `count` values of `dtype` at `pos` into dst, in host order. A read
 // that finds fewer bytes than asked fails; every failure is kStatusFailed,
-// after its line.
+// after its problem is raised (common/problems.h: the walk's view prints
+// it, and with no walk it is printed at once) or, for a DataLoc that is not
+// the file, its line.
 //
 // GtData, GtNumbers, GtEntry and ValueAt are where this program turns bytes
 // in the file's old byte order into numbers; nothing else does. What they
@@ -100,7 +104,7 @@ Status GtTiffHdr(const DataLoc* dl, TiffHdr* hdr);
 
 // Reads n values (at most kMaxNumbers) of `width` bytes (1, 2, 4 or 8) at
 // pos into dst, in host order. A read that finds fewer bytes than asked
-// fails, with the same line as GtData's.
+// fails, with the same problem as GtData's.
 inline constexpr uint32_t kMaxNumbers = 1024;
 Status GtNumbers(const DataLoc* dl, uint64_t pos, uint32_t n, unsigned width, uint64_t* dst);
 
@@ -109,5 +113,45 @@ Status GtNumbers(const DataLoc* dl, uint64_t pos, uint32_t n, unsigned width, ui
 // LaidEntry says). Stops at the first read that fails and returns its
 // status.
 Status GtEntry(const DataLoc* dl, const EntryLayout& layout, uint64_t pos, LaidEntry* entry);
+
+// ifdflip's reader for the walk (common/structure_walk.h): counts, entries,
+// next positions and the positions of pointing entries, read by the
+// routines above. The plan needs none of an entry's values at the walk's
+// time, so nothing more is read for a record, and no view of ifdflip's
+// asks for image data or values beyond the record.
+class FlipReader {
+ public:
+  FlipReader(const DataLoc* dl, const EntryLayout& layout, bool full) : dl_(dl), layout_(layout), full_(full) {}
+
+  const EntryLayout& Layout() const { return layout_; }
+  bool Full() const { return full_; }
+  bool BigTiff() const { return IsBigTiff(layout_); }
+  uint64_t FileSize() const { return dl_->dlFile->Size(); }
+  bool ReadFailed() const { return dl_->dlFile->ReadFailed(); }
+
+  bool ReadNumber(uint64_t at, uint32_t bytes, uint64_t* value) {
+    return GtNumbers(dl_, at, 1, bytes, value) == kStatusOk;
+  }
+  bool ReadEntry(uint64_t pos, LaidEntry* entry) { return GtEntry(dl_, layout_, pos, entry) == kStatusOk; }
+  // The record's fields from the entry as read; its values are not read.
+  bool ReadField(uint64_t pos, const LaidEntry& entry, EntryRecord* record) const;
+  bool ReadValues(EntryRecord* /*record*/) const { return true; }
+  static_assert(limits::kPositionsPerRead <= kMaxNumbers, "a pointer's positions come in one read");
+  bool ReadPositions(uint64_t at, uint16_t width, uint32_t k, uint64_t* positions) {
+    return GtNumbers(dl_, at, k, width, positions) == kStatusOk;
+  }
+  bool ReadArray(uint64_t at, uint16_t type, uint64_t* value) {
+    return GtNumbers(dl_, at, 1, type == SHORT ? 2 : type == LONG ? 4 : 8, value) == kStatusOk;
+  }
+  // Never asked for (no view of ifdflip's wants values): reads nothing.
+  bool ReadValuesAt(uint64_t /*at*/, uint16_t /*type*/, uint32_t /*n*/, unsigned char* /*values*/) const {
+    return false;
+  }
+
+ private:
+  const DataLoc* dl_;
+  const EntryLayout& layout_;
+  bool full_;
+};
 
 }  // namespace flip

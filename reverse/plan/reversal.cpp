@@ -45,6 +45,7 @@ Status RevInFile(uint16_t kind, uint64_t pos, uint64_t count, FlipFile* file) {
   const uint64_t bytes = tooMany ? UINT64_MAX : count * width;
   if (!file->full && bytes > limits::kMaxRunBytes) {
     Out().Text("RevInFile: too large\n");
+    file->Refuse(RefusalReason::kRunTooLarge);
     return kStatusFailed;
   }
   // The run must lie wholly within the file; its bytes themselves are read
@@ -52,10 +53,12 @@ Status RevInFile(uint16_t kind, uint64_t pos, uint64_t count, FlipFile* file) {
   const uint64_t at = Absolute(pos);
   if (tooMany || !file->reader.Holds(at, bytes)) {
     Out().Text("RevInFile: fread error\n");
+    file->Refuse(RefusalReason::kOutsideFile);
     return kStatusFailed;
   }
   if (!file->pending.Add(at, count, width)) {
     Out().Text("RevInFile: overlap\n");
+    file->Refuse(RefusalReason::kOverlap);
     return kStatusFailed;
   }
   return kStatusOk;
@@ -83,6 +86,7 @@ Status RevEntry(const EntryLayout& layout, uint64_t pos, const LaidEntry& entry,
   } else {
     if (GtTiffSizeof(entry.type, &size) != kStatusOk) {
       Out().Text("RevEntry: GtTiffSizeof error\n");
+      file->Refuse(RefusalReason::kTypeNotConverted);
       return kStatusFailed;
     }
     // The field's meaning is decided by a 32-bit product, as the reads decide it.

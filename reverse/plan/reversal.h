@@ -11,17 +11,22 @@
 #include "common/page_cache.h"
 #include "reverse/plan/pending_reversals.h"
 #include "reverse/plan/read_layer.h"
+#include "reverse/plan/refusal_sentences.h"
 
 namespace flip {
 
 // The file under conversion: its original bytes, read through the cache of
 // the file-access layer (reverse/commit/file_access.h), and what will change.
 struct FlipFile {
-  FlipFile(PageCache& cache, bool everyType) : reader(cache), full(everyType) {}
+  FlipFile(PageCache& cache, bool everyType, RefusalReason& reason) : reader(cache), full(everyType), refusal(reason) {}
   PageCache& reader;
   PendingReversals pending;
   // --full: every TIFF 6.0 type is reversed, runs of any length.
   bool full;
+  // Why the plan refused the file, where its terse line was printed: the
+  // driver's to explain once the plan is over.
+  RefusalReason& refusal;
+  void Refuse(RefusalReason reason) { KeepFirstReason(&refusal, reason); }
 };
 
 inline constexpr uint16_t kRunShorts = 1;  // 16-bit values

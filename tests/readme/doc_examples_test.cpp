@@ -557,24 +557,30 @@ std::vector<std::string> FixedPieces(const std::string& message) {
 
 // Every string literal that ends a line of output ("...\n") is a message of
 // the program. Each fixed piece of it must appear in the program's manual
-// page, so that a user who meets the line finds it explained there.
-void ExpectMessagesExplained(const std::string& page, const std::vector<std::string>& folders) {
-  const std::string text = PageText(page);
+// page, so that a user who meets the line finds it explained there; a
+// message of the folder both programs share, in the page of one of them
+// (each prints the problems of its own reads from the one table).
+void ExpectMessagesExplained(const std::vector<std::string>& pages, const std::vector<std::string>& folders) {
+  std::vector<std::string> texts;
+  for (const std::string& page : pages) texts.push_back(PageText(page));
   int messages = 0;
   for (const auto& [file, literal] : Literals(folders)) {
     if (literal.size() < 2 || literal.compare(literal.size() - 2, 2, "\\n") != 0) continue;
     ++messages;
     for (const std::string& fixed : FixedPieces(literal)) {
-      EXPECT_NE(text.find(fixed), std::string::npos)
-          << page << " does not explain \"" << literal << "\" (" << file << "): no \"" << fixed << "\"";
+      bool explained = false;
+      for (const std::string& text : texts) explained = explained || text.find(fixed) != std::string::npos;
+      EXPECT_TRUE(explained) << pages.front() << " does not explain \"" << literal << "\" (" << file << "): no \""
+                             << fixed << "\"";
     }
   }
-  EXPECT_GT(messages, 20) << "too few messages found in the sources of " << page;
+  EXPECT_GT(messages, 20) << "too few messages found in the sources of " << pages.front();
 }
 
 TEST(DocumentExamples, ManualPagesExplainEveryMessage) {
-  ExpectMessagesExplained("docs/ifdprobe.1", {"common", "dump", "info"});
-  ExpectMessagesExplained("docs/ifdflip.1", {"reverse"});
+  ExpectMessagesExplained({"docs/ifdprobe.1"}, {"dump", "info"});
+  ExpectMessagesExplained({"docs/ifdprobe.1", "docs/ifdflip.1"}, {"common"});
+  ExpectMessagesExplained({"docs/ifdflip.1"}, {"reverse"});
 }
 
 }  // namespace

@@ -227,6 +227,7 @@ TEST(IfdflipRefusals, TerseLinesGetAPlainSentence) {
     std::vector<uint8_t> file;
     std::string lastLine;  // of standard output, as it always was
     std::string sentence;  // after "is left unchanged: "; empty for none
+    bool full = false;
   } cases[] = {
       {"no header", {'n', 'o', 't', ' ', 't', 'i', 'f', 'f'}, "can't find ByteOrder", header},
       {"a header cut short", {'M', 'M', 0}, "can't read header", "the file ends inside its TIFF header"},
@@ -240,6 +241,14 @@ TEST(IfdflipRefusals, TerseLinesGetAPlainSentence) {
        "two parts of the file's structure lie over the same bytes, so reversing one would undo the other"},
       {"a directory cut by the end", Cut(ExampleFile(Order::kLittle), 20), "can't read entry",
        "a directory runs past the end of the file"},
+      {"a next position cut by the end", Cut(TiffBuilder(Order::kLittle).Header(8).Ifd(8, {E(256, 3, {7})}, 0).Build(), 24),
+       "    22  can't read location of the next ifd", "a directory runs past the end of the file"},
+      {"more values than a run holds",
+       TiffBuilder(Order::kBig).Header(8).Ifd(8, {Raw(273, 3, 16384, 64)}, 0).PadTo(64 + 2 * 16384).Build(),
+       "can't reverse entry", "the values of one entry take more bytes than a conversion reverses at once"},
+      {"a BigTIFF directory of 2^40 entries",
+       {'I', 'I', 43, 0, 8, 0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+       "more entries than the file can hold. quit.", "its directories claim more entries than the file can hold", true},
       {"samples wider than 8 bits, said plainly already",
        TiffBuilder(Order::kLittle).Header(8).Ifd(8, {E(258, 3, {16})}, 0).Build(), "can't convert: samples wider than 8 bits", ""},
       {"converted", ExampleFile(Order::kLittle), "    34  next ifd at 0", ""},
@@ -250,7 +259,10 @@ TEST(IfdflipRefusals, TerseLinesGetAPlainSentence) {
       ScratchDir dir;
       WorkIn here(dir.Path(""));
       dir.Write("x.tif", c.file);
-      const Result run = check ? RunWith({"--check", "x.tif"}) : RunWith({"x.tif"});
+      std::vector<const char*> argv = {"x.tif"};
+      if (check) argv.insert(argv.begin(), "--check");
+      if (c.full) argv.insert(argv.begin(), "--full");
+      const Result run = RunWith(argv);
       EXPECT_NE(run.text.find("\n" + c.lastLine + "\n"), std::string::npos) << run.text;
       const std::string said = c.sentence.empty() ? "" : std::string("ifdflip: x.tif ") + (check ? "would be" : "is") +
                                                              " left unchanged: " + c.sentence + "\n";

@@ -1,7 +1,9 @@
 #pragma once
-// ifdflip's walk: the chain of directories from the header, each read in
-// the old byte order and its reversals recorded, two lines a directory;
-// with --full also the directories that hang off the chain (Exif, GPS,
+// ifdflip's plan as a view of the one walk (common/structure_walk.h over
+// FlipReader): the chain of directories from the header, each read in the
+// old byte order and its reversals recorded as the walk hands over its
+// count, entries and next position, two lines a directory; with --full
+// also the directories that hang off the chain (Exif, GPS,
 // Interoperability, SubIFDs, each with the chain that follows it) and the
 // image data of every image.
 
