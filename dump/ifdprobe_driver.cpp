@@ -102,44 +102,13 @@ MapFinding ForTheMap(const Finding& finding, uint64_t tiffStart) {
   return shown;
 }
 
-// ifdprobe --map FILE: the page of one file, walked as --full walks it, so
-// that what hangs off the chain is drawn too. The validator walks with the
-// map, in the same walk; its findings and verdict join the walk's and the
-// check's on the page, each linked to the region it concerns.
+// ifdprobe --map FILE: the page of the one file named (MapFile).
 int ProbeMap(const std::vector<const char*>& files, bool json) {
   if (files.size() != 1 || json) {
     ErrorText("usage: ifdprobe --map FILE\n");
     return kExitUsage;
   }
-  MapView view(files[0]);
-  ValidateView validator;
-  bool opened = true;
-  uint64_t tiffStart = 0;
-  struct Watcher final : StructureView {
-    Watcher(bool* opened, uint64_t* tiffStart) : opened_(opened), tiffStart_(tiffStart) {}
-    void OnOpenFailure(std::string_view) override { *opened_ = false; }
-    void OnSearch(const HeaderRecord& header) override { *tiffStart_ = header.tiffStart; }
-    bool* opened_;
-    uint64_t* tiffStart_;
-  } watcher(&opened, &tiffStart);
-  StructureViews views;
-  views.Add(&view);
-  views.Add(&validator);
-  views.Add(&watcher);
-  bool readFailed = false;
-  const int status = Walk(files[0], true, true, views, &readFailed);
-  if (!opened) return status;
-  // The verdict before the validator's findings, and listed even when the
-  // walk's and the check's findings already pass the number a page lists.
-  const Validation& validation = validator.Finish(readFailed);
-  MapFinding verdict;
-  verdict.severity = validation.verdict == Verdict::kValid ? "info" : "error";
-  verdict.id = "validate";
-  verdict.text = VerdictText(validation);
-  view.AddVerdict(std::move(verdict));
-  for (const Finding& finding : validation.findings) view.AddFinding(ForTheMap(finding, tiffStart));
-  view.OnFinish(status);
-  return status;
+  return MapFile(files[0], nullptr);
 }
 
 // A walk that stopped short says why on standard error after the report,
@@ -416,6 +385,44 @@ int ValidateFiles(const std::vector<const char*>& files, bool json) {
 int ProbeFile(const char* fileName, bool full, StructureView& view) {
   bool readFailed;
   return Walk(fileName, full, true, view, &readFailed);
+}
+
+// ifdprobe --map FILE: the page of one file, walked as --full walks it, so
+// that what hangs off the chain is drawn too. The validator walks with the
+// map, in the same walk; its findings and verdict join the walk's and the
+// check's on the page, each linked to the region it concerns.
+int MapFile(const char* fileName, StructureView* alsoTold) {
+  MapView view(fileName);
+  ValidateView validator;
+  bool opened = true;
+  uint64_t tiffStart = 0;
+  struct Watcher final : StructureView {
+    Watcher(bool* opened, uint64_t* tiffStart) : opened_(opened), tiffStart_(tiffStart) {}
+    void OnOpenFailure(std::string_view) override { *opened_ = false; }
+    void OnSearch(const HeaderRecord& header) override { *tiffStart_ = header.tiffStart; }
+    bool* opened_;
+    uint64_t* tiffStart_;
+  } watcher(&opened, &tiffStart);
+  StructureViews views;
+  views.Add(&view);
+  views.Add(&validator);
+  views.Add(&watcher);
+  if (alsoTold != nullptr) views.Add(alsoTold);
+  bool readFailed = false;
+  const int status = Walk(fileName, true, true, views, &readFailed);
+  if (alsoTold != nullptr) alsoTold->OnFinish(status);
+  if (!opened) return status;
+  // The verdict before the validator's findings, and listed even when the
+  // walk's and the check's findings already pass the number a page lists.
+  const Validation& validation = validator.Finish(readFailed);
+  MapFinding verdict;
+  verdict.severity = validation.verdict == Verdict::kValid ? "info" : "error";
+  verdict.id = "validate";
+  verdict.text = VerdictText(validation);
+  view.AddVerdict(std::move(verdict));
+  for (const Finding& finding : validation.findings) view.AddFinding(ForTheMap(finding, tiffStart));
+  view.OnFinish(status);
+  return status;
 }
 
 int RunIfdprobe(int argc, const char* const argv[]) {

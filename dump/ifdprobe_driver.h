@@ -11,3 +11,9 @@ class StructureView;
 // TIFF 6.0 type known when full is set, and tells view what it finds
 // (but not OnFinish, which is the caller's); returns the file's exit status.
 int ProbeFile(const char* fileName, bool full, StructureView& view);
+
+// ifdprobe --map on one file: the --full walk with its check, told to the
+// map and the validator, then the page written to Out(); returns the file's
+// exit status. When alsoTold is given, the walk is told to it as well, and
+// it is finished (OnFinish) before the page is written.
+int MapFile(const char* fileName, StructureView* alsoTold);

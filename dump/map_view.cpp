@@ -1,8 +1,9 @@
 #include "dump/map_view.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 
 #include "common/command_line.h"
 #include "common/field_types.h"
@@ -73,17 +74,22 @@ std::string Bytes(uint64_t n) {
     ++unit;
   }
   if (unit >= 0) {
+    // As "%.1f" writes it, without a format to read.
     char scaled[32];
-    std::snprintf(scaled, sizeof scaled, " (%.1f %s)", value, units[unit]);
-    text += scaled;
+    const char* end = std::to_chars(scaled, scaled + sizeof scaled, value, std::chars_format::fixed, 1).ptr;
+    text += " (";
+    text.append(scaled, static_cast<size_t>(end - scaled));
+    text += ' ';
+    text += units[unit];
+    text += ')';
   }
   return text;
 }
 
+// A length in pixels as "%.2f" writes it, without a format to read.
 std::string Pixels(double px) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.2f", px);
-  return text;
+  return std::string(text, std::to_chars(text, text + sizeof text, px, std::chars_format::fixed, 2).ptr);
 }
 
 // Writes text as HTML text or an attribute's value. UTF-8 sequences of
@@ -98,7 +104,22 @@ void PutHtml(Output& out, std::string_view text) {
     out.Char(kHex[byte >> 4]);
     out.Char(kHex[byte & 0xF]);
   };
+  // Printable ASCII but the characters of markup and the backslash: most
+  // of what a page shows, written a run at a time.
+  static constexpr auto kPlain = [] {
+    std::array<bool, 256> plain{};
+    for (int byte = 0x20; byte < 0x7F; ++byte) plain[static_cast<size_t>(byte)] = true;
+    for (const char markup : {'&', '<', '>', '"', '\'', '\\'}) plain[static_cast<unsigned char>(markup)] = false;
+    return plain;
+  }();
   for (size_t i = 0; i < text.size();) {
+    size_t run = i;
+    while (run < text.size() && kPlain[static_cast<unsigned char>(text[run])]) ++run;
+    if (run > i) {
+      out.Text(text.substr(i, run - i));
+      i = run;
+      continue;
+    }
     const auto byte = static_cast<unsigned char>(text[i]);
     switch (byte) {
       case '&': out.Text("&amp;"); ++i; continue;
@@ -108,11 +129,6 @@ void PutHtml(Output& out, std::string_view text) {
       case '\'': out.Text("&#39;"); ++i; continue;
       case '\\': out.Text("\\\\"); ++i; continue;  // so that \xHH is never ambiguous
       default: break;
-    }
-    if (byte >= 0x20 && byte < 0x7F) {
-      out.Char(static_cast<char>(byte));
-      ++i;
-      continue;
     }
     // A UTF-8 sequence: its length, and the range its second byte may take
     // (no overlong forms, no surrogates, nothing past U+10FFFF).
@@ -198,6 +214,8 @@ double Units(const MapItem& item) { return 1.0 + std::log2(1.0 + static_cast<dou
 
 }  // namespace
 
+std::string_view MapKindName(RegionKind kind) { return StyleOf(kind).cssClass + 2; }  // without "k-"
+
 void MapView::OnChain(const ChainRecord& chain) {
   chainKind_ = chain.kind;
   target_ = chain.at;
@@ -253,6 +271,13 @@ void MapView::OnRegion(const Region& region) {
 }
 
 void MapView::OnProblem(const Problem& problem) {
+  // The check of a damaged file can raise a failed read for each of
+  // thousands of entries: past the findings a page lists, each is only
+  // counted, not made into a finding first.
+  if (findings_.size() >= limits::kMapFindingsShown) {
+    ++findingsDropped_;
+    return;
+  }
   char line[kProblemLineBytes];
   const size_t length = FormatProblem(problem, line);
   MapFinding finding;
@@ -384,16 +409,36 @@ int64_t MapView::TargetOf(const MapFinding& finding) const {
   uint64_t offset = finding.offset;
   if (offset == kNowhere && finding.directory != kNowhere) offset = header_.tiffStart + finding.directory;
   if (offset == kNowhere) return -1;
-  int64_t holder = -1;
-  for (size_t i = 0; i < items.size() && items[i].start <= offset; ++i) {
-    const MapItem& item = items[i];
-    if (item.kind != ItemKind::kOverlap && offset - item.start < item.length) holder = static_cast<int64_t>(i);
+  // Items lie in the order they start: back from the last that starts at
+  // or before the byte, until none before reaches it.
+  size_t i = static_cast<size_t>(
+      std::upper_bound(items.begin(), items.end(), offset,
+                       [](uint64_t byte, const MapItem& item) { return byte < item.start; }) -
+      items.begin());
+  while (i > 0 && reachBefore_[i - 1] > offset) {
+    const MapItem& item = items[--i];
+    if (item.kind != ItemKind::kOverlap && offset - item.start < item.length) return static_cast<int64_t>(i);
   }
-  return holder;
+  return -1;
 }
 
 void MapView::WritePage(int exitStatus) {
   Output& out = Out();
+  // Each item is named three times (on both bands and in the table): the
+  // words are made once.
+  described_.clear();
+  described_.reserve(map_.Items().size());
+  for (const MapItem& item : map_.Items()) described_.push_back(Describe(item));
+  // How far the items up to each reach, for the findings' links.
+  reachBefore_.clear();
+  reachBefore_.reserve(map_.Items().size());
+  uint64_t reach = 0;
+  for (const MapItem& item : map_.Items()) {
+    if (item.kind != ItemKind::kOverlap) {
+      reach = std::max(reach, item.length > UINT64_MAX - item.start ? UINT64_MAX : item.start + item.length);
+    }
+    reachBefore_.push_back(reach);
+  }
   Line(out, "<!DOCTYPE html>");
   Line(out, "<html lang=\"en\">");
   Line(out, "<head>");
@@ -569,7 +614,7 @@ void MapView::WriteItem(size_t i, char band, const Box& box) const {
   out.Text("\"><title>#");
   out.Unsigned(i);
   out.Text(" ");
-  PutHtml(out, Describe(item));
+  PutHtml(out, described_[i]);
   Line(out, "</title></rect></a>");
 }
 
@@ -791,7 +836,7 @@ void MapView::WriteTable() {
     out.Text("</td><td class=\"n\">");
     out.Unsigned(length);
     out.Text("</td><td>");
-    PutHtml(out, Describe(item));
+    PutHtml(out, described_[i]);
     Line(out, "</td></tr>");
   }
   Line(out, "</tbody>");

@@ -46,6 +46,10 @@ struct MapFinding {
   uint64_t offset = kNowhere;     // the file offset of the byte it concerns
 };
 
+// A region's kind as the page's table names it in a row's data-kind:
+// "prefix", "header", "directory", "values" or "image".
+std::string_view MapKindName(RegionKind kind);
+
 class MapView final : public StructureView {
  public:
   // fileName as given on the command line: the page names the file by it.
@@ -130,6 +134,9 @@ class MapView final : public StructureView {
   uint64_t told_[5] = {};  // regions of each kind
   uint64_t outside_ = 0;   // regions that do not lie wholly in the file
   RegionMap map_;
+
+  std::vector<std::string> described_;  // what each laid-out item is, in words
+  std::vector<uint64_t> reachBefore_;   // the furthest end of the items up to each, overlaps aside
 
   std::vector<MapFinding> findings_;
   uint64_t findingsDropped_ = 0;

@@ -8,12 +8,12 @@
 // default walk sees nothing that --full shows differently, the two texts
 // agree. A second run of the default mode gives the same bytes, text and
 // report alike; the report is one line of printable ASCII. The --full walk
-// also draws the map (--map): a whole page, with no control byte but line
-// ends, and no more items than a page draws; --map's own page, with the
-// validator's findings, is whole too. --validate's text is findings
-// and a verdict whose exit status it tells, its report one line of ASCII
-// with the same status, and a walk that --full ends abnormally is never
-// found well-formed.
+// is --map's own (the map and the validator told it too), so the same walk
+// draws the page: a whole page, with no control byte but line ends, no more
+// rows than a page draws, and the validator's verdict. --validate's text is
+// findings and a verdict whose exit status it tells, its report one line of
+// ASCII with the same status, and a walk that --full ends abnormally is
+// never found well-formed.
 //
 // A check that reads thousands of entries past the end of the file (the
 // header's mark taken for a count, a BigTIFF count of billions) raises the
@@ -24,15 +24,16 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "common/limits.h"
 #include "common/output.h"
 #include "common/structure_model.h"
 #include "dump/ifdprobe_driver.h"
 #include "dump/json_view.h"
-#include "dump/map_view.h"
 #include "dump/text_view.h"
 #include "fuzz/fuzz_input_file.h"
 #include "fuzz/model_oracle.h"
@@ -78,6 +79,7 @@ class CheckCap final : public StructureView {
     views_.OnCheckStart();
   }
   void OnCheckEnd(int16_t status) override { views_.OnCheckEnd(status); }
+  void OnFinish(int status) override { views_.OnFinish(status); }
   bool Whole() const { return checkProblems_ <= kShownCheckProblems; }
 
  private:
@@ -86,35 +88,72 @@ class CheckCap final : public StructureView {
   int checkProblems_ = 0;
 };
 
+// Told last that a walk is over: what is printed after it (the map's page)
+// is captured into *page.
+class PageStart final : public StructureView {
+ public:
+  explicit PageStart(std::string* page) : page_(page) {}
+  void OnFinish(int) override {
+    page_->clear();
+    Out().CaptureTo(page_);
+  }
+
+ private:
+  std::string* page_;
+};
+
 // Returns true when the text and report were shown the whole run. With a
-// page, the map of the walk is drawn there.
+// page, the walk is --map's, with --full, and the page is captured there.
 bool Walk(const char* path, bool full, StructureView* oracle, Outputs* run, std::string* page = nullptr) {
   run->text.clear();
   run->json.clear();
   Out().CaptureTo(&run->text);
   TextView text;
   JsonView json(path, &run->json, SIZE_MAX, Ignore, nullptr);
-  MapView map(path);
   StructureViews shown;
   shown.Add(&text);
   shown.Add(&json);
   CheckCap cap(shown);
+  PageStart pageStart(page);
   StructureViews views;
   views.Add(&cap);
   if (oracle != nullptr) views.Add(oracle);
-  if (page != nullptr) views.Add(&map);
-  run->status = ProbeFile(path, full, views);
-  shown.OnFinish(run->status);
-  if (oracle != nullptr) oracle->OnFinish(run->status);
   if (page != nullptr) {
-    page->clear();
-    Out().CaptureTo(page);
-    map.OnFinish(run->status);
-    if (map.Layout().Items().size() > limits::kMapItemsDrawn) std::abort();
+    views.Add(&pageStart);
+    run->status = MapFile(path, &views);
+  } else {
+    run->status = ProbeFile(path, full, views);
+    views.OnFinish(run->status);
   }
   Out().CaptureTo(nullptr);
   return cap.Whole();
 }
+
+// True when every byte of bytes passes keep. Eight bytes are looked at
+// together first: only a word for which mayFail holds (it may hold a byte
+// that fails; never false for one that does) is looked at byte by byte.
+template <class MayFail, class Keep>
+bool EveryByte(std::string_view bytes, MayFail mayFail, Keep keep) {
+  size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes.data() + i, sizeof word);
+    if (!mayFail(word)) continue;
+    for (size_t k = i; k < i + 8; ++k) {
+      if (!keep(static_cast<unsigned char>(bytes[k]))) return false;
+    }
+  }
+  for (; i < bytes.size(); ++i) {
+    if (!keep(static_cast<unsigned char>(bytes[i]))) return false;
+  }
+  return true;
+}
+
+constexpr uint64_t kEachByte = 0x0101010101010101u;
+// A byte below 0x20 sets its top bit in (word - 0x20 in each byte) & ~word.
+constexpr uint64_t BelowSpace(uint64_t word) { return (word - 0x20 * kEachByte) & ~word & 0x80 * kEachByte; }
+// A byte above 0x7E sets its top bit in (word + 1 in each byte) | word.
+constexpr uint64_t AboveTilde(uint64_t word) { return ((word + kEachByte) | word) & 0x80 * kEachByte; }
 
 bool IsWholePage(const std::string& page) {
   constexpr std::string_view kEnd = "</html>\n";
@@ -122,18 +161,24 @@ bool IsWholePage(const std::string& page) {
       page.compare(page.size() - kEnd.size(), kEnd.size(), kEnd) != 0) {
     return false;
   }
-  for (const char c : page) {
-    if (c != '\n' && static_cast<unsigned char>(c) < 0x20) return false;
+  // No control byte but line ends.
+  return EveryByte(page, BelowSpace, [](unsigned char c) { return c == '\n' || c >= 0x20; });
+}
+
+// How many times needle occurs in text.
+size_t Occurrences(std::string_view text, std::string_view needle) {
+  size_t count = 0;
+  for (size_t at = text.find(needle); at != std::string_view::npos; at = text.find(needle, at + needle.size())) {
+    ++count;
   }
-  return true;
+  return count;
 }
 
 bool IsOneLineOfAscii(const std::string& json) {
   if (json.size() < 2 || json.front() != '{' || json.substr(json.size() - 2) != "}\n") return false;
-  for (size_t i = 0; i + 1 < json.size(); ++i) {
-    if (json[i] < 0x20 || json[i] > 0x7E) return false;
-  }
-  return true;
+  return EveryByte(std::string_view(json).substr(0, json.size() - 1),
+                   [](uint64_t word) { return (BelowSpace(word) | AboveTilde(word)) != 0; },
+                   [](unsigned char c) { return c >= 0x20 && c <= 0x7E; });
 }
 
 // ifdprobe --validate [--json] on the input, into out; returns its status.
@@ -188,25 +233,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ModelOracle oracle(file, withFull);
     whole[withFull] = Walk(input.Path(), withFull, &oracle, &run, withFull ? &page : nullptr);
     oracle.CheckViews(run.text, run.json);
+    if (withFull) oracle.CheckPage(page);
     if (!IsOneLineOfAscii(run.json)) std::abort();
   }
-  if (!IsWholePage(page)) std::abort();
+  // The page of --map: whole, a row for each item it draws and no more
+  // than a page draws, the --full walk's status, and the validator's
+  // verdict listed.
+  if (!IsWholePage(page) || Occurrences(page, "<tr id=\"r") > limits::kMapItemsDrawn ||
+      page.find("exit status for this file: " + std::to_string(full.status) + ".</p>") == std::string::npos ||
+      page.find("<code>validate</code> ") == std::string::npos) {
+    std::abort();
+  }
   if (whole[false]) {
     const probe_rules::DefaultWalk walk = probe_rules::CheckRun({plain.text, plain.status, false}, file, input.Path());
     if (whole[true]) probe_rules::CheckFullMatchesDefault(walk, plain.text, full.text);
   }
   if (whole[true]) probe_rules::CheckRun({full.text, full.status, true}, file, input.Path());
   CheckValidation(input.Path(), full.json);
-  // ifdprobe --map itself: the validator walks with the map, and its
-  // verdict is on a whole page with the --full walk's status.
-  Out().CaptureTo(&page);
-  page.clear();
-  const char* mapArgv[] = {"ifdprobe", "--map", input.Path()};
-  const int mapStatus = RunIfdprobe(3, mapArgv);
-  Out().CaptureTo(nullptr);
-  if (mapStatus != full.status || !IsWholePage(page) || page.find("<code>validate</code> ") == std::string::npos) {
-    std::abort();
-  }
   Walk(input.Path(), false, nullptr, &again);
   if (again.text != plain.text || again.json != plain.json || again.status != plain.status) std::abort();
   return 0;

@@ -3,6 +3,10 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <unordered_set>
+
+#include "common/limits.h"
+#include "dump/map_view.h"
 
 namespace {
 
@@ -16,6 +20,9 @@ namespace {
 // print them.
 class Text {
  public:
+  // Room for a piece taken at once: most pieces are a few dozen bytes, and
+  // growing each from nothing took several allocations.
+  Text() { text_.reserve(64); }
   Text& Add(std::string_view literal) {
     text_ += literal;
     return *this;
@@ -146,6 +153,19 @@ void ModelOracle::OnFinish(int exitStatus) {
 }
 
 void ModelOracle::OnRegion(const Region& region) {
+  if (rows_.size() < limits::kMapItemsDrawn) {
+    rows_.push_back(Text()
+                        .Add("data-kind=\"")
+                        .Add(MapKindName(region.kind))
+                        .Add("\" data-start=\"")
+                        .Number(region.start)
+                        .Add("\" data-length=\"")
+                        .Number(region.length)
+                        .Add("\"")
+                        .Take());
+  } else {
+    tooManyRows_ = true;
+  }
   const uint64_t size = file_.size();
   const bool inFile = region.start <= size && region.length <= size - region.start;
   const auto what = [&region] {
@@ -211,5 +231,22 @@ void ModelOracle::CheckViews(std::string_view text, std::string_view json) const
     const size_t at = json.find(json_[i], inJson);
     if (at == std::string_view::npos) Broken(mode + "the JSON report lacks " + json_[i]);
     inJson = at + json_[i].size();
+  }
+}
+
+void ModelOracle::CheckPage(std::string_view page) const {
+  if (tooManyRows_ || page.find(" data-members=\"") != std::string_view::npos) return;
+  // What each row of the table says of its item, from its kind to its length.
+  std::unordered_set<std::string_view> rows;
+  constexpr std::string_view kRow = "<tr id=\"r", kKind = "data-kind=\"", kLength = "data-length=\"";
+  for (size_t at = page.find(kRow); at != std::string_view::npos; at = page.find(kRow, at + kRow.size())) {
+    const size_t kind = page.find(kKind, at);
+    const size_t length = kind == std::string_view::npos ? kind : page.find(kLength, kind);
+    const size_t end = length == std::string_view::npos ? length : page.find('"', length + kLength.size());
+    if (end == std::string_view::npos) Broken("the map's table has a row without its kind, start and length");
+    rows.insert(page.substr(kind, end + 1 - kind));
+  }
+  for (const std::string& row : rows_) {
+    if (!rows.contains(row)) Broken("the map's table has no row of the region " + row);
   }
 }

@@ -35,6 +35,11 @@ class ModelOracle final : public StructureView {
   // Aborts, naming what is missing, unless text and json show every count
   // and position the records gave, in the order given.
   void CheckViews(std::string_view text, std::string_view json) const;
+  // Aborts, naming what is missing, unless the map's page drawn from the
+  // same walk has a row for every region told: of its kind, where it
+  // starts and as long as it is. A page that draws small regions in groups,
+  // or a walk that told more regions than a page draws, is not held to it.
+  void CheckPage(std::string_view page) const;
 
  private:
   void Expect(std::string text, std::string json);
@@ -49,4 +54,6 @@ class ModelOracle final : public StructureView {
   bool lastInField_ = true;
   ProblemKind lastProblem_ = ProblemKind::kWarning;
   std::vector<std::string> text_, json_;  // pieces each output must hold, in order
+  std::vector<std::string> rows_;         // what the page's row of each region says, up to a page's worth
+  bool tooManyRows_ = false;
 };

@@ -594,7 +594,12 @@ class Reader {
       // Text up to its first zero byte, or up to the end of the file, which
       // reads as zeros; no line at all for an empty ASCII entry.
       if (shown == 0) return;
-      const uint64_t absolute = tiffStart_ + valuesAt;
+      // Read where the program reads (in a classic file, at the 32-bit sum
+      // of the header's start and the position); values that begin past
+      // the end show as no text at all.
+      const uint64_t start =
+          big_ ? tiffStart_ + valuesAt : static_cast<uint32_t>(tiffStart_ + static_cast<uint32_t>(valuesAt));
+      const uint64_t absolute = std::min<uint64_t>(start, file_.size());
       std::string_view bytes(reinterpret_cast<const char*>(file_.data()) + absolute,
                              std::min<size_t>(shown, file_.size() - absolute));
       bytes = bytes.substr(0, bytes.find('\0'));

@@ -20,6 +20,7 @@
 #include "common/structure_recorder.h"
 #include "dump/ifdprobe_driver.h"
 #include "dump/json_writer.h"
+#include "dump/map_view.h"
 #include "support/bigtiff_builder.h"
 #include "support/tiff_builder.h"
 
@@ -105,17 +106,6 @@ std::vector<Fixture> Fixtures() {
   return fixtures;
 }
 
-const char* KindOf(RegionKind kind) {
-  switch (kind) {
-    case RegionKind::kPrefix: return "prefix";
-    case RegionKind::kHeader: return "header";
-    case RegionKind::kDirectory: return "directory";
-    case RegionKind::kValues: return "values";
-    case RegionKind::kImage: return "image";
-  }
-  return "";
-}
-
 // The file's entry of the manifest: its regions as --map's walk finds them.
 void Describe(const std::string& path, JsonWriter& json) {
   StructureRecorder model;
@@ -126,7 +116,7 @@ void Describe(const std::string& path, JsonWriter& json) {
   json.BeginObject().Key("file").Bytes(path).Key("size").Unsigned(std::filesystem::file_size(path));
   json.Key("regions").BeginArray();
   for (const Region& r : model.regions) {
-    json.BeginObject().Key("kind").Bytes(KindOf(r.kind)).Key("start").Unsigned(r.start);
+    json.BeginObject().Key("kind").Bytes(MapKindName(r.kind)).Key("start").Unsigned(r.start);
     json.Key("length").Unsigned(r.length).Key("directory");
     r.directory == kNowhere ? json.Null() : json.Unsigned(r.directory);
     json.Key("tag").Unsigned(r.tag).Key("inFile").Bool(r.inFile).EndObject();

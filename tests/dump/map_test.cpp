@@ -262,6 +262,56 @@ TEST(MapPage, FindingsLinkToTheRegionsTheyConcern) {
   EXPECT_NE(html.find("<b>error</b> <code>ascii-nul</code>"), std::string::npos);
 }
 
+// A finding that names a byte links to the region that holds it, however
+// many regions start after that one and end before the byte (values laid
+// inside a longer array); a byte no region holds, past the end, links to
+// nothing.
+TEST(MapPage, AFindingLinksPastTheRegionsInsideTheOneThatHoldsItsByte) {
+  TiffBuilder file(Order::kLittle);
+  file.Header(8)
+      .Ifd(8,
+           {E(270, 2, std::vector<uint64_t>(40, 'a'), 100), E(271, 2, std::vector<uint64_t>(8, 'b'), 104),
+            E(272, 2, std::vector<uint64_t>(8, 'c'), 116)},
+           0)
+      .PadTo(140);
+  MapFinding inside{"warning", "inside", "a byte of the long array", kNowhere, -1, 130};
+  MapFinding past{"warning", "past", "a byte past the end", kNowhere, -1, 5000};
+  const Page page = MapOf(file.Build(), "x.tif", {inside, past});
+  const int longArray = RowOf(page.html, "data-kind=\"values\" data-start=\"100\"");
+  ASSERT_GE(longArray, 0) << page.html;
+  ASSERT_GE(RowOf(page.html, "data-kind=\"values\" data-start=\"116\""), 0) << "a second array inside it";
+  EXPECT_EQ(LinkOf(page.html, "a byte of the long array"), longArray);
+  EXPECT_EQ(LinkOf(page.html, "a byte past the end"), -1);
+}
+
+// Another view can be told --map's walk: it sees the regions the page
+// draws and is finished, with the walk's status, before the page is
+// written.
+TEST(MapPage, AViewToldTheWalkIsFinishedBeforeThePage) {
+  ScratchDir dir;
+  dir.Write("x.tif", testing_tiff::ExampleFile(Order::kBig));
+  testing_tiff::WorkIn here(dir.Path(""));
+  struct Told final : StructureView {
+    void OnRegion(const Region&) override { ++regions; }
+    void OnFinish(int exitStatus) override {
+      status = exitStatus;
+      Out().Flush();
+      printedBefore = Out().Capturing()->size();
+    }
+    int regions = 0;
+    int status = -1;
+    size_t printedBefore = SIZE_MAX;
+  } told;
+  OutputCapture capture;
+  const int status = MapFile("x.tif", &told);
+  const std::string html = capture.Text();
+  EXPECT_EQ(told.status, status);
+  EXPECT_EQ(told.printedBefore, 0u) << "finished before the page";
+  EXPECT_GT(told.regions, 0);
+  EXPECT_EQ(html.rfind("<!DOCTYPE html>\n", 0), 0u);
+  EXPECT_EQ(RowOf(html, "data-kind=\"header\" data-start=\"0\""), 0);
+}
+
 // ifdprobe --map runs the validator in the same walk: each of its findings
 // is listed with its rule and links to the region it concerns, counted from
 // the file's first byte (here 6 bytes before the header, which makes the
