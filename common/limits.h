@@ -177,6 +177,14 @@ inline constexpr uint64_t kMaxLzmaDecoderBytes = uint64_t{128} << 20;
 // refused rather than given the memory.
 inline constexpr int kMaxZstdWindowLog = 27;
 
+// The memory ifdflip --full takes for re-encoding, before its first write:
+// room for the longest stream read or written (one buffer serves both)
+// and for the largest decoded strip or tile. A strip of 1 GiB, the most a
+// piece decodes to, fits with a new stream of up to 1.5 GiB, the most LZW
+// can make of it; a file whose pieces need more is refused before
+// anything is written.
+inline constexpr uint64_t kMaxRecodeBufferBytes = (uint64_t{5} << 29) + (uint64_t{1} << 20);
+
 // The most strips and tiles of compressed wide samples one conversion
 // re-encodes: for each, where it lay and where its new stream goes are
 // held until the new offsets and byte counts are written (32 bytes each,

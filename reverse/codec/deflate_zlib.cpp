@@ -6,22 +6,39 @@
 namespace flip::codec {
 
 namespace {
-constexpr int kLevel = 6;  // libtiff's default, and zlib's
+constexpr int kLevel = 6;          // libtiff's default, and zlib's
+constexpr int kStrongerLevel = 9;  // for a stream that does not fit its old place
 }  // namespace
 
+// zlib takes a deflater's memory when it is set up, and an inflater's
+// window at its first stream.
 struct DeflateCodec::State {
   z_stream inflater{};
-  z_stream deflater{};
-  bool inflaterReady = false, deflaterReady = false;
+  z_stream deflater[2]{};  // usual, stronger
+  bool inflaterReady = false, deflaterReady[2] = {false, false};
   ~State() {
     if (inflaterReady) inflateEnd(&inflater);
-    if (deflaterReady) deflateEnd(&deflater);
+    for (int i = 0; i < 2; ++i) {
+      if (deflaterReady[i]) deflateEnd(&deflater[i]);
+    }
   }
 };
 
 DeflateCodec::DeflateCodec() : state_(std::make_unique<State>()) {}
 DeflateCodec::~DeflateCodec() = default;
 const char* DeflateCodec::LibraryName() { return "zlib"; }
+
+CodecStatus DeflateCodec::Prepare(uint64_t) {
+  // A stream of one byte through both ways sets up everything.
+  const uint8_t one[1] = {0};
+  std::vector<uint8_t> stream;
+  stream.reserve(64);
+  for (const bool stronger : {false, true}) {
+    if (const CodecStatus status = Encode(one, stronger, &stream); status != CodecStatus::kOk) return status;
+  }
+  uint8_t back[1];
+  return Decode(stream, back);
+}
 
 CodecStatus DeflateCodec::Decode(std::span<const uint8_t> stream, std::span<uint8_t> out) {
   z_stream& z = state_->inflater;
@@ -65,11 +82,11 @@ CodecStatus DeflateCodec::Decode(std::span<const uint8_t> stream, std::span<uint
   }
 }
 
-CodecStatus DeflateCodec::Encode(std::span<const uint8_t> data, std::vector<uint8_t>* stream) {
-  z_stream& z = state_->deflater;
-  if (!state_->deflaterReady) {
-    if (deflateInit(&z, kLevel) != Z_OK) return CodecStatus::kNoMemory;
-    state_->deflaterReady = true;
+CodecStatus DeflateCodec::Encode(std::span<const uint8_t> data, bool stronger, std::vector<uint8_t>* stream) {
+  z_stream& z = state_->deflater[stronger];
+  if (!state_->deflaterReady[stronger]) {
+    if (deflateInit(&z, stronger ? kStrongerLevel : kLevel) != Z_OK) return CodecStatus::kNoMemory;
+    state_->deflaterReady[stronger] = true;
   } else if (deflateReset(&z) != Z_OK) {
     return CodecStatus::kEncoderFailed;
   }

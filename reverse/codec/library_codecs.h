@@ -4,7 +4,8 @@
 // has its library (IFD_HAVE_DEFLATE, IFD_HAVE_ZSTD, IFD_HAVE_LZMA); the
 // piece codec asks for none of the others.
 //
-// Each Decode fills `out` exactly, with the same rules as every codec here:
+// Each Prepare takes before the first piece the memory its codec needs for
+// pieces of up to `largest` decoded bytes. Each Decode fills `out` exactly, with the same rules as every codec here:
 // kTruncated when the stream stops short, kOverlong when its data goes on
 // past `out`, bytes after the stream's own end ignored.
 
@@ -22,8 +23,9 @@ class DeflateCodec {
  public:
   DeflateCodec();
   ~DeflateCodec();
+  CodecStatus Prepare(uint64_t largest);
   CodecStatus Decode(std::span<const uint8_t> stream, std::span<uint8_t> out);
-  CodecStatus Encode(std::span<const uint8_t> data, std::vector<uint8_t>* stream);
+  CodecStatus Encode(std::span<const uint8_t> data, bool stronger, std::vector<uint8_t>* stream);
   static const char* LibraryName();
 
  private:
@@ -37,8 +39,9 @@ class ZstdCodec {
  public:
   ZstdCodec();
   ~ZstdCodec();
+  CodecStatus Prepare(uint64_t largest);
   CodecStatus Decode(std::span<const uint8_t> stream, std::span<uint8_t> out);
-  CodecStatus Encode(std::span<const uint8_t> data, std::vector<uint8_t>* stream);
+  CodecStatus Encode(std::span<const uint8_t> data, bool stronger, std::vector<uint8_t>* stream);
 
  private:
   struct State;
@@ -51,6 +54,7 @@ class LzmaCodec {
  public:
   LzmaCodec();
   ~LzmaCodec();
+  CodecStatus Prepare(uint64_t largest);
   CodecStatus Decode(std::span<const uint8_t> stream, std::span<uint8_t> out);
   CodecStatus Encode(std::span<const uint8_t> data, unsigned deltaDistance, std::vector<uint8_t>* stream);
 
@@ -58,5 +62,12 @@ class LzmaCodec {
   struct State;
   std::unique_ptr<State> state_;
 };
+
+// Room for the longest stream each library can make of `bytes` bytes,
+// whichever of the two Deflate libraries is built: the same count from
+// every build, with or without the library.
+uint64_t DeflateBound(uint64_t bytes);
+uint64_t ZstdBound(uint64_t bytes);
+uint64_t LzmaBound(uint64_t bytes);
 
 }  // namespace flip::codec

@@ -26,6 +26,7 @@ CodecStatus Classify(lzma_ret result) {
 struct LzmaCodec::State {
   lzma_stream decoder = LZMA_STREAM_INIT;
   lzma_stream encoder = LZMA_STREAM_INIT;
+  uint32_t dictionary = 0;  // once prepared: the same for every piece, so the encoder's memory is kept
   ~State() {
     lzma_end(&decoder);
     lzma_end(&encoder);
@@ -34,6 +35,19 @@ struct LzmaCodec::State {
 
 LzmaCodec::LzmaCodec() : state_(std::make_unique<State>()) {}
 LzmaCodec::~LzmaCodec() = default;
+
+CodecStatus LzmaCodec::Prepare(uint64_t largest) {
+  lzma_options_lzma lzma2{};
+  if (lzma_lzma_preset(&lzma2, kPreset)) return CodecStatus::kEncoderFailed;
+  state_->dictionary = static_cast<uint32_t>(std::clamp<uint64_t>(largest, LZMA_DICT_SIZE_MIN, lzma2.dict_size));
+  // A stream of one byte through both ways sets both up.
+  const uint8_t one[1] = {0};
+  std::vector<uint8_t> stream;
+  stream.reserve(LzmaBound(1));
+  if (const CodecStatus status = Encode(one, 1, &stream); status != CodecStatus::kOk) return status;
+  uint8_t back[1];
+  return Decode(stream, back);
+}
 
 CodecStatus LzmaCodec::Decode(std::span<const uint8_t> stream, std::span<uint8_t> out) {
   lzma_stream& z = state_->decoder;
@@ -67,10 +81,11 @@ CodecStatus LzmaCodec::Encode(std::span<const uint8_t> data, unsigned deltaDista
   lzma_options_lzma lzma2{};
   if (lzma_lzma_preset(&lzma2, kPreset)) return CodecStatus::kEncoderFailed;
   // A dictionary larger than the data compresses it no better: the preset's
-  // 8 MiB shrinks to the piece, and so do the encoder's and a decoder's
-  // memory.
-  lzma2.dict_size = static_cast<uint32_t>(
-      std::clamp<uint64_t>(data.size(), LZMA_DICT_SIZE_MIN, lzma2.dict_size));
+  // 8 MiB shrinks to the largest piece (or this one, unprepared), and so do
+  // the encoder's and a decoder's memory.
+  lzma2.dict_size = state_->dictionary != 0 ? state_->dictionary
+                                            : static_cast<uint32_t>(std::clamp<uint64_t>(
+                                                  data.size(), LZMA_DICT_SIZE_MIN, lzma2.dict_size));
   const lzma_filter filters[] = {{LZMA_FILTER_DELTA, &delta}, {LZMA_FILTER_LZMA2, &lzma2}, {LZMA_VLI_UNKNOWN, nullptr}};
   lzma_stream& z = state_->encoder;
   if (const lzma_ret ready = lzma_stream_encoder(&z, filters, LZMA_CHECK_NONE); ready != LZMA_OK) {

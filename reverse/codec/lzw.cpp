@@ -70,25 +70,23 @@ CodecStatus LzwDecode(std::span<const uint8_t> stream, std::span<uint8_t> out) {
   // with ClearCode most significant bit first, 0x80.
   if (stream.size() >= 2 && stream[0] == 0 && (stream[1] & 1) != 0) return CodecStatus::kOldStyleLzw;
 
-  // Entry c is the string of entry prefix[c] followed by suffix[c]; first[c]
-  // is its first byte and length[c] its length. Entries below 256 are the
-  // single bytes.
-  uint16_t prefix[kTableSize];
-  uint8_t suffix[kTableSize];
-  uint8_t first[kTableSize];
+  // Every entry's string has been written out already: entry c, made after
+  // the string of code `old`, is that string and the next byte, which lie
+  // one after the other where `old`'s string was written. So entry c is
+  // where[c] and length[c], and a code is a copy from earlier in the
+  // piece. Entries below 256 are the single bytes.
+  uint32_t where[kTableSize];
   uint16_t length[kTableSize];
-  for (unsigned c = 0; c < 256; ++c) {
-    suffix[c] = first[c] = static_cast<uint8_t>(c);
-    length[c] = 1;
-  }
 
   CodeReader reader(stream);
   uint8_t* const base = out.data();
   const size_t size = out.size();
+  if (size > UINT32_MAX) return CodecStatus::kTooLarge;  // beyond where[]; the bounds keep pieces far smaller
   size_t pos = 0;
   unsigned next = kFirstEntry, width = kMinWidth;
   bool haveOld = false;  // no code read since the last ClearCode
-  unsigned old = 0;
+  size_t oldAt = 0;      // where the string of the previous code was written
+  unsigned oldLength = 0;
   unsigned code;
   while (reader.Read(width, &code)) {
     if (code == kEndCode) break;
@@ -103,78 +101,69 @@ CodecStatus LzwDecode(std::span<const uint8_t> stream, std::span<uint8_t> out) {
       // The first code after a ClearCode (or at the start) names a single
       // byte: the table holds nothing else.
       if (code >= 256) return CodecStatus::kMalformed;
+      oldAt = pos;
+      oldLength = 1;
       base[pos++] = static_cast<uint8_t>(code);
-      old = code;
       haveOld = true;
       continue;
     }
-    uint8_t firstByte;
     size_t stringLength;
-    if (code < next) {
+    if (code < 256) {
+      stringLength = 1;
+      base[pos] = static_cast<uint8_t>(code);
+    } else if (code < next) {
       stringLength = length[code];
       if (stringLength > size - pos) return CodecStatus::kOverlong;
-      firstByte = first[code];
-      uint8_t* at = base + pos + stringLength - 1;
-      unsigned c = code;
-      for (; c >= kFirstEntry; c = prefix[c]) *at-- = suffix[c];
-      *at = static_cast<uint8_t>(c);
+      const uint8_t* from = base + where[code];
+      for (size_t k = 0; k < stringLength; ++k) base[pos + k] = from[k];
     } else if (code == next) {
       // The string the encoder made from the previous one and its own
-      // first byte, which the decoder has not made yet.
-      stringLength = length[old] + size_t{1};
+      // first byte, which the decoder has not made yet: the previous string
+      // again, one byte longer, copied a byte at a time as it overlaps.
+      stringLength = oldLength + size_t{1};
       if (stringLength > size - pos) return CodecStatus::kOverlong;
-      firstByte = first[old];
-      uint8_t* at = base + pos + stringLength - 2;
-      unsigned c = old;
-      for (; c >= kFirstEntry; c = prefix[c]) *at-- = suffix[c];
-      *at = static_cast<uint8_t>(c);
-      base[pos + stringLength - 1] = firstByte;
+      for (size_t k = 0; k < stringLength; ++k) base[pos + k] = base[oldAt + k];
     } else {
       return CodecStatus::kMalformed;  // a code the table does not hold yet
     }
-    pos += stringLength;
     // Once the table is full (an encoder that never sent ClearCode), 12-bit
     // codes can name no further entry: none is made, as none could be used.
     if (next < kTableSize) {
-      prefix[next] = static_cast<uint16_t>(old);
-      suffix[next] = firstByte;
-      first[next] = first[old];
-      length[next] = static_cast<uint16_t>(length[old] + 1);
+      where[next] = static_cast<uint32_t>(oldAt);
+      length[next] = static_cast<uint16_t>(oldLength + 1);
       ++next;
       if (next + 1 >= (1u << width) && width < kMaxWidth) ++width;  // one entry before the encoder
     }
-    old = code;
+    oldAt = pos;
+    oldLength = static_cast<unsigned>(stringLength);
+    pos += stringLength;
   }
   return pos == size ? CodecStatus::kOk : CodecStatus::kTruncated;
 }
 
 // The encoder's table: string (prefix code, next byte) to code, in an open
-// hash table. A slot counts only when its generation is the table's, so
-// that starting afresh costs one increment, not a clearing.
+// hash table. A slot's key holds the string's 20 bits under the table's
+// generation, so that one comparison finds a string, and starting afresh
+// costs one increment, not a clearing (but for one in every 4,095).
 struct LzwEncoder::Table {
   static constexpr unsigned kSlotBits = 13;  // 8192 slots for at most 3836 entries
   static constexpr unsigned kSlots = 1u << kSlotBits;
+  static constexpr unsigned kStringBits = 20;  // a 12-bit code and a byte
+  static constexpr uint32_t kLastGeneration = (uint32_t{1} << (32 - kStringBits)) - 1;
   uint32_t key[kSlots];
   uint16_t code[kSlots];
-  uint16_t generation[kSlots];
-  uint16_t current = 0;
+  uint32_t generation = kLastGeneration;  // the first Reset clears the keys
 
   void Reset() {
-    if (++current == 0) {
-      std::memset(generation, 0, sizeof generation);
-      current = 1;
+    if (generation == kLastGeneration) {
+      std::memset(key, 0, sizeof key);  // generation 0 is no one's
+      generation = 0;
     }
+    ++generation;
   }
-  // The slot of the string, or the empty slot where it goes.
-  unsigned Find(uint32_t wanted) const {
-    unsigned slot = (wanted * 0x9E3779B1u) >> (32 - kSlotBits);
-    while (generation[slot] == current && key[slot] != wanted) slot = (slot + 1) & (kSlots - 1);
-    return slot;
-  }
-  bool Holds(unsigned slot) const { return generation[slot] == current; }
 };
 
-LzwEncoder::LzwEncoder() : table_(std::make_unique<Table>()) { std::memset(table_->generation, 0, sizeof table_->generation); }
+LzwEncoder::LzwEncoder() : table_(std::make_unique<Table>()) {}
 LzwEncoder::~LzwEncoder() = default;
 
 void LzwEncoder::Encode(std::span<const uint8_t> data, std::vector<uint8_t>* stream) {
@@ -182,32 +171,39 @@ void LzwEncoder::Encode(std::span<const uint8_t> data, std::vector<uint8_t>* str
   stream->reserve(data.size() / 2 + 16);
   Table& table = *table_;
   table.Reset();
+  uint32_t* const keys = table.key;
+  uint16_t* const codes = table.code;
+  uint32_t tag = table.generation << Table::kStringBits;
   CodeWriter writer(stream);
   unsigned next = kFirstEntry, width = kMinWidth;
   writer.Put(kClearCode, width);
   if (!data.empty()) {
     unsigned string = data[0];
-    for (size_t i = 1; i < data.size(); ++i) {
-      const uint32_t wanted = string << 8 | data[i];
-      const unsigned slot = table.Find(wanted);
-      if (table.Holds(slot)) {
-        string = table.code[slot];
+    const uint8_t* const end = data.data() + data.size();
+    for (const uint8_t* at = data.data() + 1; at != end; ++at) {
+      const uint32_t wanted = tag | string << 8 | *at;
+      unsigned slot = (wanted * 0x9E3779B1u) >> (32 - Table::kSlotBits);
+      uint32_t held;
+      while ((held = keys[slot]) != wanted && held >= tag) slot = (slot + 1) & (Table::kSlots - 1);
+      if (held == wanted) {
+        string = codes[slot];
         continue;
       }
+      // Not in the table (an empty slot, or one of an older generation).
       writer.Put(string, width);
-      table.key[slot] = wanted;
-      table.code[slot] = static_cast<uint16_t>(next);
-      table.generation[slot] = table.current;
+      keys[slot] = wanted;
+      codes[slot] = static_cast<uint16_t>(next);
       ++next;
       if (next == kEncoderTableEnd) {
         writer.Put(kClearCode, width);
         table.Reset();
+        tag = table.generation << Table::kStringBits;
         next = kFirstEntry;
         width = kMinWidth;
       } else if (next == (1u << width)) {
         ++width;
       }
-      string = data[i];
+      string = *at;
     }
     writer.Put(string, width);
     // The decoder makes an entry for this last code too, and reads

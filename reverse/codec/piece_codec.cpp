@@ -46,6 +46,34 @@ CodecStatus PieceBytes(const PieceGeometry& g, uint64_t* bytes) {
   return CodecStatus::kOk;
 }
 
+// Each library's own bound lies within these: Deflate's adds at most a
+// few bytes for each 4,096 (zlib) or 5,000 (libdeflate), ZSTD's 1/256 and
+// 64 bytes, LZMA's 3 bytes for each 64 KiB and its headers.
+uint64_t DeflateBound(uint64_t bytes) { return bytes + bytes / 256 + 64; }
+uint64_t ZstdBound(uint64_t bytes) { return bytes + bytes / 256 + 64; }
+uint64_t LzmaBound(uint64_t bytes) { return bytes + bytes / 256 + 2048; }
+
+CodecStatus EncodedBound(uint16_t compression, const PieceGeometry& g, uint64_t* bytes) {
+  uint64_t n, rowBytes;
+  if (const CodecStatus status = PieceBytes(g, &n); status != CodecStatus::kOk) return status;
+  if (const CodecStatus status = RowBytes(g, &rowBytes); status != CodecStatus::kOk) return status;
+  switch (compression) {
+    case kLzw:
+      // A code of at most 12 bits for each byte, a ClearCode for each
+      // table of 3,836 entries, and the first and last codes.
+      *bytes = (n + n / 2048 + 4) * 3 / 2 + 1;
+      return CodecStatus::kOk;
+    case kPackBits:
+      // Each row: its bytes, a header for each 128 of them.
+      *bytes = uint64_t{g.rows} * (rowBytes + rowBytes / 128 + 1);
+      return CodecStatus::kOk;
+    case kAdobeDeflate: case kDeflate: *bytes = DeflateBound(n); return CodecStatus::kOk;
+    case kZstd: *bytes = ZstdBound(n); return CodecStatus::kOk;
+    case kLzma: *bytes = LzmaBound(n); return CodecStatus::kOk;
+    default: return CodecStatus::kNotACodec;
+  }
+}
+
 bool CompressionKnown(uint16_t compression) {
   switch (compression) {
     case kLzw: case kAdobeDeflate: case kPackBits: case kDeflate: case kLzma: case kZstd:
@@ -111,6 +139,31 @@ CodecStatus Guarded(Step&& step) {
 
 }  // namespace
 
+CodecStatus PieceCodec::Prepare(std::span<const uint16_t> compressions, uint64_t largestPiece) {
+  return Guarded([&] {
+    if (!libraries_) libraries_ = std::make_unique<Libraries>();
+    for (const uint16_t compression : compressions) {
+      if (!CompressionKnown(compression)) return CodecStatus::kNotACodec;
+      if (!CompressionBuiltIn(compression)) return CodecStatus::kNotBuiltIn;
+      CodecStatus status = CodecStatus::kOk;
+      switch (compression) {
+#if IFD_HAVE_DEFLATE
+        case kAdobeDeflate: case kDeflate: status = libraries_->deflate.Prepare(largestPiece); break;
+#endif
+#if IFD_HAVE_ZSTD
+        case kZstd: status = libraries_->zstd.Prepare(largestPiece); break;
+#endif
+#if IFD_HAVE_LZMA
+        case kLzma: status = libraries_->lzma.Prepare(largestPiece); break;
+#endif
+        default: break;  // LZW's table came with the libraries; PackBits needs none
+      }
+      if (status != CodecStatus::kOk) return status;
+    }
+    return CodecStatus::kOk;
+  });
+}
+
 CodecStatus PieceCodec::Decode(uint16_t compression, std::span<const uint8_t> stream, const PieceGeometry& g,
                                std::vector<uint8_t>* piece) {
   if (!CompressionKnown(compression)) return CodecStatus::kNotACodec;
@@ -140,7 +193,8 @@ CodecStatus PieceCodec::Decode(uint16_t compression, std::span<const uint8_t> st
 }
 
 CodecStatus PieceCodec::Encode(uint16_t compression, std::span<const uint8_t> piece, const PieceGeometry& g,
-                               std::vector<uint8_t>* stream) {
+                               std::vector<uint8_t>* stream, Effort effort) {
+  [[maybe_unused]] const bool stronger = effort == Effort::kStronger;
   if (!CompressionKnown(compression)) return CodecStatus::kNotACodec;
   if (!CompressionBuiltIn(compression)) return CodecStatus::kNotBuiltIn;
   uint64_t bytes, rowBytes;
@@ -152,10 +206,10 @@ CodecStatus PieceCodec::Encode(uint16_t compression, std::span<const uint8_t> pi
       case kLzw: libraries_->lzw.Encode(piece, stream); return CodecStatus::kOk;
       case kPackBits: PackBitsEncode(piece, rowBytes, stream); return CodecStatus::kOk;
 #if IFD_HAVE_DEFLATE
-      case kAdobeDeflate: case kDeflate: return libraries_->deflate.Encode(piece, stream);
+      case kAdobeDeflate: case kDeflate: return libraries_->deflate.Encode(piece, stronger, stream);
 #endif
 #if IFD_HAVE_ZSTD
-      case kZstd: return libraries_->zstd.Encode(piece, stream);
+      case kZstd: return libraries_->zstd.Encode(piece, stronger, stream);
 #endif
 #if IFD_HAVE_LZMA
       case kLzma: {

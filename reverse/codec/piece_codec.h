@@ -55,6 +55,10 @@ uint64_t SamplesPerRow(const PieceGeometry& g);
 // kTooLarge past limits::kMaxDecodedPieceBytes.
 CodecStatus RowBytes(const PieceGeometry& g, uint64_t* bytes);
 CodecStatus PieceBytes(const PieceGeometry& g, uint64_t* bytes);
+// The longest stream Encode can make of a piece of geometry g, at either
+// effort: the room to take for it before encoding, so that encoding never
+// needs more. kNotACodec for a compression not handled here.
+CodecStatus EncodedBound(uint16_t compression, const PieceGeometry& g, uint64_t* bytes);
 
 // Whether this build decodes and encodes the compression: LZW and PackBits
 // always, the others when their library was found.
@@ -74,6 +78,13 @@ class PieceCodec {
   PieceCodec(const PieceCodec&) = delete;
   PieceCodec& operator=(const PieceCodec&) = delete;
 
+  // Takes the working memory of the libraries for the compressions named,
+  // for pieces of up to `largestPiece` decoded bytes at either effort, so
+  // that Decode and Encode of such pieces allocate nothing more (liblzma,
+  // and zlib where it stands in for libdeflate, are the exceptions: they
+  // allocate a little in each call, and a failure there is kNoMemory).
+  CodecStatus Prepare(std::span<const uint16_t> compressions, uint64_t largestPiece);
+
   // Decodes a strip or tile into exactly PieceBytes(g) bytes (the layout of
   // an uncompressed piece, predictor still applied). A stream that stops
   // short is kTruncated, one whose data goes on past the piece kOverlong;
@@ -83,9 +94,11 @@ class PieceCodec {
                      std::vector<uint8_t>* piece);
   // Encodes a decoded piece of PieceBytes(g) bytes as a new stream, at the
   // level libtiff writes by default (Deflate 6, ZSTD 9, LZMA preset 6);
-  // PackBits row by row.
+  // PackBits row by row. With kStronger, Deflate and ZSTD spend more time
+  // for a shorter stream (Deflate 9, ZSTD 15); the others have one way.
+  enum class Effort : uint8_t { kUsual, kStronger };
   CodecStatus Encode(uint16_t compression, std::span<const uint8_t> piece, const PieceGeometry& g,
-                     std::vector<uint8_t>* stream);
+                     std::vector<uint8_t>* stream, Effort effort = Effort::kUsual);
 
   struct Libraries;  // the libraries' contexts, made on first use
 

@@ -1,7 +1,17 @@
 // ZSTD through libzstd, read as libtiff reads it: frame after frame until
-// the piece is whole.
+// the piece is whole, and written as libtiff writes it: a stream whose
+// size the encoder is not told beforehand, which takes the level's
+// parameters for large inputs (strips of a few hundred KiB come out about
+// 1% shorter than when the size is given, and no slower). Both contexts
+// work in memory taken once, before the first piece: a frame is decoded
+// straight into the piece, which needs no window of its own, and the
+// encoder's room is what its two ways need for the largest piece.
+#define ZSTD_STATIC_LINKING_ONLY  // contexts in memory of our own
 #include <zstd.h>
 #include <zstd_errors.h>
+
+#include <algorithm>
+#include <new>
 
 #include "common/limits.h"
 #include "reverse/codec/library_codecs.h"
@@ -10,81 +20,144 @@ namespace flip::codec {
 
 namespace {
 
-constexpr int kLevel = 9;  // libtiff's and GDAL's default
+constexpr int kLevel = 9;           // libtiff's and GDAL's default
+constexpr int kStrongerLevel = 15;  // for a stream that does not fit its old place
 
 CodecStatus Classify(size_t result) {
   switch (ZSTD_getErrorCode(result)) {
     case ZSTD_error_memory_allocation: return CodecStatus::kNoMemory;
     case ZSTD_error_frameParameter_windowTooLarge: return CodecStatus::kTooLarge;
+    case ZSTD_error_srcSize_wrong: return CodecStatus::kTruncated;
+    case ZSTD_error_dstSize_tooSmall: return CodecStatus::kOverlong;
     default: return CodecStatus::kMalformed;
   }
+}
+
+struct Room {
+  void operator()(void* at) const { ::operator delete(at, std::align_val_t{8}); }
+};
+
+void* Take(size_t bytes) { return ::operator new(bytes, std::align_val_t{8}, std::nothrow); }
+
+// The encoder's memory for a piece of `size` bytes: streamed without its
+// size at the usual level, told the size at the stronger one.
+size_t EncoderRoom(bool stronger, uint64_t size) {
+  if (stronger) return ZSTD_estimateCCtxSize_usingCParams(ZSTD_getCParams(kStrongerLevel, size, 0));
+  return ZSTD_estimateCStreamSize_usingCParams(ZSTD_getCParams(kLevel, ZSTD_CONTENTSIZE_UNKNOWN, 0));
 }
 
 }  // namespace
 
 struct ZstdCodec::State {
-  ZSTD_DCtx* decoder = nullptr;
-  ZSTD_CCtx* encoder = nullptr;
-  ~State() {
-    ZSTD_freeDCtx(decoder);
-    ZSTD_freeCCtx(encoder);
-  }
+  std::unique_ptr<void, Room> decoderRoom, encoderRoom;
+  size_t encoderBytes = 0;
+  ZSTD_DCtx* decoder = nullptr;  // within decoderRoom
+  ZSTD_CCtx* encoder = nullptr;  // within encoderRoom
 };
 
 ZstdCodec::ZstdCodec() : state_(std::make_unique<State>()) {}
 ZstdCodec::~ZstdCodec() = default;
 
-CodecStatus ZstdCodec::Decode(std::span<const uint8_t> stream, std::span<uint8_t> out) {
-  if (state_->decoder == nullptr) {
-    if ((state_->decoder = ZSTD_createDCtx()) == nullptr) return CodecStatus::kNoMemory;
-    const size_t set = ZSTD_DCtx_setParameter(state_->decoder, ZSTD_d_windowLogMax, limits::kMaxZstdWindowLog);
-    if (ZSTD_isError(set)) return CodecStatus::kNoMemory;
+CodecStatus ZstdCodec::Prepare(uint64_t largest) {
+  State& s = *state_;
+  if (s.decoder == nullptr) {
+    const size_t bytes = ZSTD_estimateDCtxSize();
+    s.decoderRoom.reset(Take(bytes));
+    if (!s.decoderRoom || (s.decoder = ZSTD_initStaticDCtx(s.decoderRoom.get(), bytes)) == nullptr) {
+      return CodecStatus::kNoMemory;
+    }
   }
-  ZSTD_DCtx* decoder = state_->decoder;
-  ZSTD_DCtx_reset(decoder, ZSTD_reset_session_only);
-  ZSTD_inBuffer in{stream.data(), stream.size(), 0};
-  ZSTD_outBuffer whole{out.data(), out.size(), 0};
-  size_t left = 1;  // 0 once a frame has ended and been flushed whole
-  while (whole.pos < whole.size) {
-    const size_t inBefore = in.pos, outBefore = whole.pos;
-    left = ZSTD_decompressStream(decoder, &whole, &in);
-    if (ZSTD_isError(left)) return Classify(left);
-    if (in.pos == inBefore && whole.pos == outBefore) return CodecStatus::kTruncated;  // input used up
-  }
-  // The piece is whole. A frame still open must end without more data, and
-  // a frame after it must hold none.
-  uint8_t extra;
-  ZSTD_outBuffer beyond{&extra, 1, 0};
-  if (left != 0) {
-    left = ZSTD_decompressStream(decoder, &beyond, &in);
-    if (ZSTD_isError(left)) return Classify(left);
-    if (beyond.pos != 0) return CodecStatus::kOverlong;
-    if (left != 0) return CodecStatus::kTruncated;
-  }
-  if (in.pos < in.size) {
-    // Whatever follows the last frame is ignored unless it is another
-    // frame with data.
-    const size_t next = ZSTD_decompressStream(decoder, &beyond, &in);
-    if (!ZSTD_isError(next) && beyond.pos != 0) return CodecStatus::kOverlong;
+  const size_t bytes = std::max(EncoderRoom(false, largest), EncoderRoom(true, largest));
+  if (s.encoder == nullptr || bytes > s.encoderBytes) {
+    s.encoder = nullptr;
+    s.encoderRoom.reset(Take(bytes));
+    if (!s.encoderRoom || (s.encoder = ZSTD_initStaticCCtx(s.encoderRoom.get(), bytes)) == nullptr) {
+      return CodecStatus::kNoMemory;
+    }
+    s.encoderBytes = bytes;
   }
   return CodecStatus::kOk;
 }
 
-CodecStatus ZstdCodec::Encode(std::span<const uint8_t> data, std::vector<uint8_t>* stream) {
-  if (state_->encoder == nullptr) {
-    if ((state_->encoder = ZSTD_createCCtx()) == nullptr) return CodecStatus::kNoMemory;
-    if (ZSTD_isError(ZSTD_CCtx_setParameter(state_->encoder, ZSTD_c_compressionLevel, kLevel))) {
-      return CodecStatus::kEncoderFailed;
+CodecStatus ZstdCodec::Decode(std::span<const uint8_t> stream, std::span<uint8_t> out) {
+  if (state_->decoder == nullptr) {
+    if (const CodecStatus status = Prepare(out.size()); status != CodecStatus::kOk) return status;
+  }
+  ZSTD_DCtx* const decoder = state_->decoder;
+  const uint8_t* in = stream.data();
+  size_t left = stream.size(), done = 0;
+  // One frame at a time into the rest of the piece.
+  auto frame = [&](uint8_t* into, size_t room, size_t* made) {
+    const size_t length = ZSTD_findFrameCompressedSize(in, left);
+    if (ZSTD_isError(length)) return Classify(length);
+    ZSTD_frameHeader header;
+    if (ZSTD_getFrameHeader(&header, in, left) == 0 && header.frameType == ZSTD_frame &&
+        header.windowSize > (uint64_t{1} << limits::kMaxZstdWindowLog)) {
+      return CodecStatus::kTooLarge;
     }
+    const size_t result = ZSTD_decompressDCtx(decoder, into, room, in, length);
+    if (ZSTD_isError(result)) return Classify(result);
+    in += length;
+    left -= length;
+    *made = result;
+    return CodecStatus::kOk;
+  };
+  while (done < out.size()) {
+    if (left == 0) return CodecStatus::kTruncated;
+    size_t made;
+    if (const CodecStatus status = frame(out.data() + done, out.size() - done, &made); status != CodecStatus::kOk) {
+      return status;
+    }
+    done += made;
+  }
+  // The piece is whole. Whatever follows is ignored unless it is another
+  // frame with data.
+  while (left > 0) {
+    uint8_t extra;
+    size_t made;
+    const CodecStatus status = frame(&extra, 1, &made);
+    if (status == CodecStatus::kOverlong || (status == CodecStatus::kOk && made != 0)) return CodecStatus::kOverlong;
+    if (status != CodecStatus::kOk) break;
+  }
+  return CodecStatus::kOk;
+}
+
+CodecStatus ZstdCodec::Encode(std::span<const uint8_t> data, bool stronger, std::vector<uint8_t>* stream) {
+  if (state_->encoder == nullptr || EncoderRoom(stronger, data.size()) > state_->encoderBytes) {
+    // Outside a conversion, which prepares for its largest piece first.
+    if (const CodecStatus status = Prepare(data.size()); status != CodecStatus::kOk) return status;
+  }
+  ZSTD_CCtx* const encoder = state_->encoder;
+  ZSTD_CCtx_reset(encoder, ZSTD_reset_session_and_parameters);
+  if (ZSTD_isError(ZSTD_CCtx_setParameter(encoder, ZSTD_c_compressionLevel, stronger ? kStrongerLevel : kLevel))) {
+    return CodecStatus::kEncoderFailed;
   }
   stream->resize(ZSTD_compressBound(data.size()));
-  const size_t written = ZSTD_compress2(state_->encoder, stream->data(), stream->size(), data.data(), data.size());
-  if (ZSTD_isError(written)) {
-    return ZSTD_getErrorCode(written) == ZSTD_error_memory_allocation ? CodecStatus::kNoMemory
-                                                                       : CodecStatus::kEncoderFailed;
+  auto failed = [](size_t result) {
+    return ZSTD_getErrorCode(result) == ZSTD_error_memory_allocation ? CodecStatus::kNoMemory
+                                                                      : CodecStatus::kEncoderFailed;
+  };
+  if (stronger) {
+    // Told the size: the parameters shrink to the piece, and so does the
+    // memory of the slower level.
+    const size_t written = ZSTD_compress2(encoder, stream->data(), stream->size(), data.data(), data.size());
+    if (ZSTD_isError(written)) return failed(written);
+    stream->resize(written);
+    return CodecStatus::kOk;
   }
-  stream->resize(written);
-  return CodecStatus::kOk;
+  // The data handed over before the end is asked for, as libtiff does.
+  ZSTD_inBuffer in{data.data(), data.size(), 0};
+  ZSTD_outBuffer out{stream->data(), stream->size(), 0};
+  size_t left = ZSTD_compressStream2(encoder, &out, &in, ZSTD_e_continue);
+  while (!ZSTD_isError(left)) {
+    left = ZSTD_compressStream2(encoder, &out, &in, ZSTD_e_end);
+    if (left == 0) {
+      stream->resize(out.pos);
+      return CodecStatus::kOk;
+    }
+    if (!ZSTD_isError(left) && out.pos == out.size) return CodecStatus::kEncoderFailed;  // past the bound: cannot be
+  }
+  return failed(left);
 }
 
 }  // namespace flip::codec

@@ -17,6 +17,12 @@ namespace {
 
 constexpr uint64_t kAppendAlignment = 8;
 
+// At most one piece in this many is encoded a second time, with more
+// effort, to fit the space it may take; and no more than this many times
+// for each time that made a piece fit, and once more.
+constexpr uint64_t kStrongerShare = 16;
+constexpr uint64_t kStrongerTrials = 4;
+
 // The old places of the pieces are set to these, a stretch at a time.
 constexpr unsigned char kZeros[limits::kMaxExtraWriteBytes] = {};
 
@@ -49,8 +55,6 @@ void PieceRecoder::AddSubstitutions(std::vector<Substitution>* out) const {
 }
 
 bool PieceRecoder::Prepare() {
-  uint64_t longest = 0;
-  for (const RecodedPiece& piece : plan_.Pieces()) longest = std::max<uint64_t>(longest, piece.length);
   // The streams that fit are kept past everything that can be appended: no
   // codec here makes a stream of more than twice its decoded bytes, and
   // each new array takes at most 8 bytes a piece.
@@ -73,17 +77,32 @@ bool PieceRecoder::Prepare() {
                            reach + kept > limit.rlim_cur) {
     keepInPlace_ = false;
   }
+  // Every buffer at the size of the largest piece, and the codecs' working
+  // memory, now: once the journal's header is written, nothing more is
+  // taken.
+  const RecodePlan::Largest& largest = plan_.LargestPieces();
   buffer_.reset(new (std::nothrow) unsigned char[limits::kAppendBufferBytes]);
   entries_.reset(new (std::nothrow) unsigned char[2 * plan_.Images().size() * setting_.layout->entryBytes]());
   if (!buffer_ || !entries_) return false;
   try {
-    stream_.reserve(longest);
+    stream_.reserve(std::max(largest.stream, largest.encoded));
+    decoded_.reserve(largest.decoded);
+    order_.reserve(plan_.Pieces().size());
   } catch (const std::bad_alloc&) {
     return false;
   } catch (const std::length_error&) {
     return false;
   }
-  return true;
+  // The pieces in file order: a new stream may take the space that those
+  // before it in the file left free.
+  for (size_t image = 0; image < plan_.Images().size(); ++image) {
+    const RecodedImage& recoded = plan_.Images()[image];
+    for (uint64_t i = 0; i < recoded.pieceCount; ++i) order_.push_back({recoded.firstPiece + i, image});
+  }
+  const std::vector<RecodedPiece>& pieces = plan_.Pieces();
+  std::sort(order_.begin(), order_.end(),
+            [&](const Ordered& a, const Ordered& b) { return pieces[a.piece].start < pieces[b.piece].start; });
+  return codec_.Prepare(plan_.Compressions(), largest.decoded) == codec::CodecStatus::kOk;
 }
 
 int PieceRecoder::Flush() {
@@ -115,47 +134,70 @@ int PieceRecoder::Align() {
 
 RecodeStatus PieceRecoder::Run() {
   const bool classic = setting_.layout->fieldBytes == 4;
-  for (const RecodedImage& image : plan_.Images()) {
-    for (uint64_t i = 0; i < image.pieceCount; ++i) {
-      RecodedPiece& piece = plan_.Pieces()[image.firstPiece + i];
-      if (piece.length == 0) {
-        piece.newStart = piece.start;  // no data: its offset stays as it is
-        continue;
-      }
-      stream_.resize(piece.length);  // within what Prepare took
-      if (file_.ReadAt(piece.start, stream_.data(), piece.length) != 0) return RecodeStatus::kReadFailed;
-      const codec::PieceGeometry g = RecodePlan::GeometryOf(image, i);
-      const char* step = "decoded";
-      codec::CodecStatus status = codec_.Decode(image.compression, stream_, g, &decoded_);
-      if (status == codec::CodecStatus::kOk) status = codec::ConvertDecodedPiece(decoded_, g);
-      if (status == codec::CodecStatus::kOk) {
-        step = "encoded";
-        status = codec_.Encode(image.compression, decoded_, g, &encoded_);
-      }
-      if (status != codec::CodecStatus::kOk) {
-        std::snprintf(reason_, sizeof reason_, "%s %lu of the ifd at %lu can't be %s (compression %u: %s)",
-                      image.tiled ? "tile" : "strip", static_cast<unsigned long>(i),
-                      static_cast<unsigned long>(image.dir), step, static_cast<unsigned>(image.compression),
-                      codec::CodecStatusText(status));
-        return RecodeStatus::kNotRecoded;
-      }
-      piece.newLength = static_cast<uint32_t>(encoded_.size());
-      if (keepInPlace_ && encoded_.size() <= piece.length) {
-        // Written into its old place by the batches; kept here till then.
-        piece.newStart = piece.start;
-        piece.stagedAt = stage_;
-        if (file_.WriteAt(stage_, encoded_.data(), encoded_.size()) != 0) return RecodeStatus::kWriteFailed;
-        stage_ += encoded_.size();
-        continue;
-      }
-      if (const int error = Align(); error != 0) return RecodeStatus::kWriteFailed;
-      if (classic && end_ - setting_.headerAt + encoded_.size() > UINT32_MAX) {
-        return TooFar();
-      }
-      if (end_ + encoded_.size() > stageStart_) return TooFar();
-      piece.newStart = end_;
-      if (const int error = Put(encoded_.data(), encoded_.size()); error != 0) return RecodeStatus::kWriteFailed;
+  // Free space directly before the piece at hand: from where the new
+  // streams of the pieces before it ended, up to where their old places
+  // ended. A piece that does not follow the one before it starts afresh.
+  uint64_t freeFrom = 0, freeTo = 0;
+  uint64_t encodings = 0, strongerEncodings = 0, strongerFits = 0;
+  for (const Ordered& at : order_) {
+    const RecodedImage& image = plan_.Images()[at.image];
+    RecodedPiece& piece = plan_.Pieces()[at.piece];
+    const uint64_t i = at.piece - image.firstPiece;
+    if (piece.length == 0) {
+      piece.newStart = piece.start;  // no data: its offset stays as it is
+      continue;
     }
+    if (piece.start != freeTo) freeFrom = piece.start;
+    freeTo = piece.start + piece.length;
+    stream_.resize(piece.length);  // within what Prepare took
+    if (file_.ReadAt(piece.start, stream_.data(), piece.length) != 0) return RecodeStatus::kReadFailed;
+    const codec::PieceGeometry g = RecodePlan::GeometryOf(image, i);
+    const char* step = "decoded";
+    codec::CodecStatus status = codec_.Decode(image.compression, stream_, g, &decoded_);
+    if (status == codec::CodecStatus::kOk) status = codec::ConvertDecodedPiece(decoded_, g);
+    if (status == codec::CodecStatus::kOk) {
+      step = "encoded";
+      // The stream read is spent: the new one takes its buffer.
+      status = codec_.Encode(image.compression, decoded_, g, &stream_);
+      if (status == codec::CodecStatus::kOk && keepInPlace_ && stream_.size() > freeTo - freeFrom &&
+          kStrongerShare * strongerEncodings <= encodings &&
+          strongerEncodings < kStrongerTrials * (strongerFits + 1)) {
+        // A little too long, as a different encoder's stream often is:
+        // once more with more effort, before it is moved. Where that makes
+        // it fit, it leaves no space for the next piece, which may need the
+        // same: a share of the pieces at most, so that the time stays near
+        // one encoding a piece; and where it seldom makes one fit, it is
+        // given up.
+        status = codec_.Encode(image.compression, decoded_, g, &stream_, codec::PieceCodec::Effort::kStronger);
+        ++strongerEncodings;
+        if (stream_.size() <= freeTo - freeFrom) ++strongerFits;
+      }
+      ++encodings;
+    }
+    if (status != codec::CodecStatus::kOk) {
+      std::snprintf(reason_, sizeof reason_, "%s %lu of the ifd at %lu can't be %s (compression %u: %s)",
+                    image.tiled ? "tile" : "strip", static_cast<unsigned long>(i),
+                    static_cast<unsigned long>(image.dir), step, static_cast<unsigned>(image.compression),
+                    codec::CodecStatusText(status));
+      return RecodeStatus::kNotRecoded;
+    }
+    piece.newLength = static_cast<uint32_t>(stream_.size());
+    if (keepInPlace_ && stream_.size() <= freeTo - freeFrom) {
+      // Written into the free space by the batches; kept here till then.
+      piece.newStart = freeFrom;
+      piece.stagedAt = stage_;
+      if (file_.WriteAt(stage_, stream_.data(), stream_.size()) != 0) return RecodeStatus::kWriteFailed;
+      stage_ += stream_.size();
+      freeFrom += stream_.size();
+      continue;
+    }
+    if (const int error = Align(); error != 0) return RecodeStatus::kWriteFailed;
+    if (classic && end_ - setting_.headerAt + stream_.size() > UINT32_MAX) {
+      return TooFar();
+    }
+    if (end_ + stream_.size() > stageStart_) return TooFar();
+    piece.newStart = end_;
+    if (const int error = Put(stream_.data(), stream_.size()); error != 0) return RecodeStatus::kWriteFailed;
   }
   size_t slot = 0;
   for (const RecodedImage& image : plan_.Images()) {
@@ -170,15 +212,28 @@ RecodeStatus PieceRecoder::Run() {
 }
 
 void PieceRecoder::FillSubstitutions(std::vector<Substitution>* subs) const {
-  for (const RecodedPiece& piece : plan_.Pieces()) {
-    if (piece.length == 0 || piece.newStart != piece.start) continue;
-    for (uint64_t done = 0; done < piece.newLength; done += limits::kMaxExtraWriteBytes) {
-      const auto it = std::lower_bound(subs->begin(), subs->end(), piece.start + done,
-                                       [](const Substitution& s, uint64_t at) { return s.offset < at; });
-      if (it == subs->end() || it->offset != piece.start + done) continue;  // none added there: cannot be
-      it->bytes = nullptr;
-      it->from = piece.stagedAt + done;
-      it->fromLength = std::min<uint64_t>(piece.newLength - done, limits::kMaxExtraWriteBytes);
+  // The new streams that stay within the file were packed one after the
+  // other from the start of each stretch of adjacent old places, and kept
+  // past the end in the same order: each stretch of zeros over an old place
+  // takes the new bytes that fall in it, from its start, and zeros after.
+  for (const Ordered& at : order_) {
+    const RecodedPiece& piece = plan_.Pieces()[at.piece];
+    if (piece.length == 0 || piece.newStart >= setting_.fileLength || piece.newLength == 0) continue;
+    const uint64_t end = piece.newStart + piece.newLength;
+    auto it = std::upper_bound(subs->begin(), subs->end(), piece.newStart,
+                               [](uint64_t at, const Substitution& s) { return at < s.offset; });
+    if (it != subs->begin()) --it;
+    for (; it != subs->end() && it->offset < end; ++it) {
+      if (it->offset + it->length <= piece.newStart) continue;
+      if (it->bytes == kZeros) {
+        // The first new bytes in this stretch: from its start, as the
+        // packing leaves no gap before them.
+        it->bytes = nullptr;
+        it->from = piece.stagedAt + (it->offset - piece.newStart);
+      } else if (it->bytes != nullptr) {
+        continue;  // not an old place: cannot be
+      }
+      it->fromLength = std::min(end, it->offset + it->length) - it->offset;
     }
   }
 }

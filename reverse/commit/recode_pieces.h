@@ -88,7 +88,13 @@ class PieceRecoder {
   bool keepInPlace_ = true;  // new streams that fit go into their old places
   std::unique_ptr<unsigned char[]> buffer_;
   size_t buffered_ = 0;
-  std::vector<uint8_t> stream_, decoded_, encoded_;
+  std::vector<uint8_t> stream_;  // the stream read, then the one made
+  std::vector<uint8_t> decoded_;
+  struct Ordered {
+    uint64_t piece;  // index in the plan's pieces
+    size_t image;
+  };
+  std::vector<Ordered> order_;  // the pieces in file order
   std::unique_ptr<unsigned char[]> entries_;  // two entries an image
   codec::PieceCodec codec_;
   char reason_[256] = "";  // set without allocating: the file has changed by then

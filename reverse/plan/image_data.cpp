@@ -152,13 +152,7 @@ void ImageData::Judge(const DataLoc* dl, Findings* findings) {
   if (compression != 1) {
     if (CodecKeepsItsOrder(compression)) return;
     if (compression <= UINT16_MAX && codec::CompressionKnown(static_cast<uint16_t>(compression))) {
-      if (!codec::CompressionBuiltIn(static_cast<uint16_t>(compression))) {
-        findings->Note("can't convert: the %lu-bit samples of the ifd at %lu are compressed with compression %lu, "
-                       "whose codec is not built in\n",
-                       static_cast<unsigned long>(bits), static_cast<unsigned long>(where),
-                       static_cast<unsigned long>(compression));
-        return;
-      }
+      // The plan refuses a codec this build lacks, where the bytes change.
       RecordCompressed(dl, bits, compression, findings);
       return;
     }

@@ -47,6 +47,12 @@ bool RecodePlan::Begin(const CompressedImage& image, Findings* findings) {
     return refuse("no decoder takes its predictor with such samples");
   }
   if (change == codec::OrderChange::kNothing) return false;  // its bytes read the same in either order
+  if (!builtIn_(static_cast<uint16_t>(image.compression))) {
+    findings->Note("can't convert: the %lu-bit samples of the ifd at %lu are compressed with compression %lu, "
+                   "whose codec is not built in\n",
+                   bits, where, compression);
+    return false;
+  }
   if (image.photometric == kYCbCr) return refuse("YCbCr data is not re-encoded");
   if (image.width == 0 || image.length == 0 || image.width > UINT32_MAX || image.length > UINT32_MAX ||
       (image.tiled && (image.tileWidth == 0 || image.tileLength == 0 || image.tileWidth > UINT32_MAX ||
@@ -77,6 +83,11 @@ bool RecodePlan::Begin(const CompressedImage& image, Findings* findings) {
   }
   if (image.pieces != expected) return refuse("its offsets are not one for each strip or tile of its size");
   if (image.pieces > limits::kMaxRecodedPieces - pieces_.size()) return refuse("too many strips or tiles");
+  uint64_t encodedBytes;
+  if (const codec::CodecStatus status = codec::EncodedBound(recoded.compression, g, &encodedBytes);
+      status != codec::CodecStatus::kOk) {
+    return refuse(codec::CodecStatusText(status));
+  }
   recoded.geometry = g;
   recoded.firstPiece = pieces_.size();
   recoded.pieceCount = 0;
@@ -84,18 +95,39 @@ bool RecodePlan::Begin(const CompressedImage& image, Findings* findings) {
   recoded.counts = image.counts;
   entryBytes_ = image.layout->entryBytes;
   images_.push_back(recoded);
+  // Every piece of an image decodes to at most a whole strip's or tile's
+  // bytes (the last strip may be shorter).
+  largest_.decoded = std::max(largest_.decoded, pieceBytes);
+  largest_.encoded = std::max(largest_.encoded, encodedBytes);
+  if (std::find(compressions_.begin(), compressions_.end(), recoded.compression) == compressions_.end()) {
+    compressions_.push_back(recoded.compression);
+  }
+  if (!Fits()) {
+    images_.pop_back();
+    return TooLarge(recoded, findings);
+  }
   return true;
+}
+
+bool RecodePlan::Fits() const {
+  // The stream read and the new one share their buffer: the stream read is
+  // spent once it is decoded.
+  return std::max(largest_.stream, largest_.encoded) <= limits::kMaxRecodeBufferBytes - largest_.decoded;
+}
+
+bool RecodePlan::TooLarge(const RecodedImage& image, Findings* findings) const {
+  findings->Note("can't convert: the %u-bit samples of the ifd at %lu, compressed with compression %u, can't be "
+                 "re-encoded: %s\n",
+                 static_cast<unsigned>(image.geometry.bitsPerSample), static_cast<unsigned long>(image.dir),
+                 static_cast<unsigned>(image.compression), codec::CodecStatusText(codec::CodecStatus::kTooLarge));
+  return false;
 }
 
 bool RecodePlan::AddPiece(uint64_t start, uint64_t length, Findings* findings) {
   RecodedImage& image = images_.back();
-  if (length > limits::kMaxEncodedPieceBytes) {
-    findings->Note("can't convert: the %u-bit samples of the ifd at %lu, compressed with compression %u, can't be "
-                   "re-encoded: %s\n",
-                   static_cast<unsigned>(image.geometry.bitsPerSample), static_cast<unsigned long>(image.dir),
-                   static_cast<unsigned>(image.compression), codec::CodecStatusText(codec::CodecStatus::kTooLarge));
-    return false;
-  }
+  if (length > limits::kMaxEncodedPieceBytes) return TooLarge(image, findings);
+  largest_.stream = std::max(largest_.stream, length);
+  if (!Fits()) return TooLarge(image, findings);
   pieces_.push_back({start, static_cast<uint32_t>(length), 0, 0, 0});
   ++image.pieceCount;
   return true;

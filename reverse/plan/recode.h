@@ -67,6 +67,10 @@ struct CompressedImage {
 
 class RecodePlan {
  public:
+  // `builtIn` says which compressions this build can decode and encode:
+  // the codecs' own answer, unless the caller knows a narrower one.
+  explicit RecodePlan(bool (*builtIn)(uint16_t) = codec::CompressionBuiltIn) : builtIn_(builtIn) {}
+
   // Judges a compressed image with samples of `bits` (16 bits or more,
   // whole bytes): true when its pieces are to be re-encoded (AddPiece
   // follows for each of them), false when its bytes need nothing or after
@@ -89,10 +93,28 @@ class RecodePlan {
   // The geometry that piece `index` of the image decodes with.
   static codec::PieceGeometry GeometryOf(const RecodedImage& image, uint64_t index);
 
+  // What the commit takes before its first write, for the largest of the
+  // pieces: the longest stream read, the most bytes a piece decodes to,
+  // the most room a new stream may need; and the compressions met.
+  struct Largest {
+    uint64_t stream = 0, decoded = 0, encoded = 0;
+  };
+  const Largest& LargestPieces() const { return largest_; }
+  const std::vector<uint16_t>& Compressions() const { return compressions_; }
+
  private:
+  // Whether the largest pieces' buffers stay within their bound.
+  bool Fits() const;
+  // Notes that the image's pieces need more memory than a conversion
+  // takes; false.
+  bool TooLarge(const RecodedImage& image, Findings* findings) const;
+
+  bool (*builtIn_)(uint16_t);
   std::vector<RecodedImage> images_;
   std::vector<RecodedPiece> pieces_;
   uint32_t entryBytes_ = 0;  // of the file's layout
+  Largest largest_;
+  std::vector<uint16_t> compressions_;
 };
 
 }  // namespace flip

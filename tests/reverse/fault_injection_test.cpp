@@ -99,16 +99,18 @@ std::vector<uint8_t> Samples24(Order order) {
 // run of eight zeros across its rows, which the encoder here writes row by
 // row in more bytes (appended past the end); the second a literal run
 // padded with no-operation bytes, whose new stream fits in its place.
-std::vector<uint8_t> PackBits16(Order order) {
+// With `second` at 202, right after the first strip's place, the second
+// strip's new stream takes the first's place and part of its own.
+std::vector<uint8_t> PackBits16(Order order, uint32_t second = 300) {
   TiffBuilder b(order);
   b.Header(8).Ifd(8,
                   {E(256, 3, {2}), E(257, 3, {4}), E(258, 3, {16}), E(259, 3, {32773}), E(262, 3, {1}),
-                   E(273, 4, {200, 300}, 140), E(277, 3, {1}), E(278, 3, {2}), E(279, 4, {2, 12}, 150),
+                   E(273, 4, {200, second}, 140), E(277, 3, {1}), E(278, 3, {2}), E(279, 4, {2, 12}, 150),
                    E(65000, 3, {1, 2, 3}, 400)},
                   0);
-  b.Number(200, 0xF9, 1).Number(201, 0, 1).Number(300, 7, 1);
-  for (uint32_t i = 0; i < 4; ++i) b.Number(301 + 2 * i, Sample(i), 2);
-  for (uint32_t i = 0; i < 3; ++i) b.Number(309 + i, 0x80, 1);
+  b.Number(200, 0xF9, 1).Number(201, 0, 1).Number(second, 7, 1);
+  for (uint32_t i = 0; i < 4; ++i) b.Number(second + 1 + 2 * i, Sample(i), 2);
+  for (uint32_t i = 0; i < 3; ++i) b.Number(second + 9 + i, 0x80, 1);
   return b.PadTo(420).Build();
 }
 
@@ -122,6 +124,8 @@ std::vector<Shape> Shapes() {
       {"24-bit samples across sectors and batches", Samples24(Order::kLittle), Samples24(Order::kBig), "--full",
        512},
       {"compressed samples re-encoded in place and appended", PackBits16(Order::kLittle), {}, "--full", 0, true},
+      {"compressed samples appended, the next taking the space they left", PackBits16(Order::kLittle, 202), {},
+       "--full", 0, true},
   };
 }
 

@@ -16,7 +16,9 @@
 #include "flip_run.h"
 #include "support/bigtiff_builder.h"
 #include "support/tiff_builder.h"
+#include "common/limits.h"
 #include "reverse/commit/batches.h"
+#include "reverse/plan/recode.h"
 
 namespace {
 
@@ -414,6 +416,104 @@ TEST(FullConversion, SparseBigTiffPastFourGiB) {
     EXPECT_TRUE(readAt(fd, 0, 16) == input.header);
     EXPECT_TRUE(readAt(fd, kBase, input.block.size()) == input.block) << "converting back does not give the input";
     close(fd);
+  }
+}
+
+// A build without a codec refuses the images whose bytes that codec would
+// have to change, and only those: the planner is given this build's codecs
+// less Deflate.
+TEST(FullConversion, ACodecNotBuiltInRefusesOnlyWhatItWouldReEncode) {
+  auto withoutDeflate = [](uint16_t compression) {
+    return compression != flip::codec::kAdobeDeflate && compression != flip::codec::kDeflate &&
+           flip::codec::CompressionBuiltIn(compression);
+  };
+  const struct {
+    uint64_t compression, format, predictor;
+    bool recoded;
+    const char* line;  // noted; "" for none
+  } cases[] = {
+      {8, 1, 2, false,
+       "can't convert: the 16-bit samples of the ifd at 8 are compressed with compression 8, whose codec is not "
+       "built in\n"},
+      {32946, 1, 1, false,
+       "can't convert: the 16-bit samples of the ifd at 8 are compressed with compression 32946, whose codec is "
+       "not built in\n"},
+      {8, 3, 3, false, ""},  // the floating-point predictor's byte planes need no codec
+      {5, 1, 2, true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.compression) + " predictor " + std::to_string(c.predictor));
+    flip::RecodePlan plan(withoutDeflate);
+    flip::Findings findings;
+    const flip::RewrittenEntry offsets{100, 273, 4, 1}, counts{112, 279, 4, 1};
+    const flip::CompressedImage image{8, c.compression, 16, c.format, 1, 1, c.predictor, 1, 4, 4, 4, 0, 0, false, 1,
+                                      offsets, counts, &kClassicLayout};
+    EXPECT_EQ(plan.Begin(image, &findings), c.recoded);
+    OutputCapture capture;
+    EXPECT_EQ(findings.Report(), *c.line != '\0');
+    EXPECT_EQ(capture.Text(), c.line);
+  }
+}
+
+// An LZW strip that decodes to 1 GiB, the most a piece may, whose stream
+// is as long as still leaves room for it in the memory the re-encoding
+// takes before its first write, or a byte longer. The stream is a hole of
+// a sparse file: the longer one is refused before anything is read or
+// written, and --check says the same as a conversion.
+TEST(FullConversion, PiecesBeyondTheRecodingMemoryAreRefusedUntouched) {
+  constexpr uint64_t kDecoded = uint64_t{32768} * 16384 * 2;
+  constexpr uint64_t kLongest = limits::kMaxRecodeBufferBytes - kDecoded;
+  static_assert(kDecoded == limits::kMaxDecodedPieceBytes);
+  ScratchDir dir;
+  const std::string path = dir.Path("wide.tif");
+  struct Run {
+    int status;
+    std::string text;
+  };
+  auto run = [&](bool check) {
+    OutputCapture capture;
+    const char* argv[] = {"ifdflip", "--full", check ? "--check" : path.c_str(), path.c_str()};
+    const int status = RunIfdflip(check ? 4 : 3, argv);
+    return Run{status, capture.Text()};
+  };
+  const std::string refusal =
+      "can't convert: the 16-bit samples of the ifd at 8, compressed with compression 5, can't be re-encoded: beyond "
+      "the memory a strip or tile may take\n";
+  for (const uint64_t length : {kLongest, kLongest + 1}) {
+    for (Order order : {Order::kLittle, Order::kBig}) {
+      SCOPED_TRACE(std::to_string(length) + (order == Order::kLittle ? " II" : " MM"));
+      const auto head = TiffBuilder(order)
+                            .Header(8)
+                            .Ifd(8,
+                                 {E(256, 4, {32768}), E(257, 4, {16384}), E(258, 3, {16}), E(259, 3, {5}),
+                                  E(273, 4, {4096}), E(277, 3, {1}), E(278, 4, {16384}), E(279, 4, {length})},
+                                 0)
+                            .Build();
+      unlink(path.c_str());
+      dir.Write("wide.tif", head);
+      ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(4096 + length)), 0);
+      const Run checked = run(true);
+      if (length == kLongest) {
+        EXPECT_EQ(checked.status, 0) << checked.text;
+        EXPECT_NE(checked.text.find("would be converted"), std::string::npos) << checked.text;
+        continue;
+      }
+      EXPECT_EQ(checked.status, 1);
+      EXPECT_NE(checked.text.find(refusal), std::string::npos) << checked.text;
+      const Run converted = run(false);
+      EXPECT_EQ(converted.status, 1);
+      EXPECT_NE(converted.text.find(refusal), std::string::npos) << converted.text;
+      struct stat info;
+      ASSERT_EQ(stat(path.c_str(), &info), 0);
+      EXPECT_EQ(static_cast<uint64_t>(info.st_size), 4096 + length);
+      EXPECT_LT(static_cast<uint64_t>(info.st_blocks) * 512, uint64_t{1} << 20) << "the hole was written";
+      std::vector<uint8_t> after(head.size());
+      const int fd = open(path.c_str(), O_RDONLY);
+      ASSERT_GE(fd, 0);
+      EXPECT_EQ(pread(fd, after.data(), after.size(), 0), static_cast<ssize_t>(after.size()));
+      close(fd);
+      EXPECT_TRUE(after == head) << "the refused file was changed";
+    }
   }
 }
 

@@ -3,15 +3,17 @@
 see it.
 
 A table of compression x predictor x sample type x layout, each file written
-at test time by libtiff (`tiffcp -c ...`) or tifffile, in both byte orders.
+at test time by libtiff (`tiffcp -c ...`) or tifffile, in both byte orders,
+and files as GDAL and ImageMagick write them (in both orders) and Pillow
+(in its own).
 For each: `tiffcp -B`/`-L` converts it (what libtiff converts, ifdflip must
 convert too); after `ifdflip --full` the samples as libtiff decodes them
 (`tiffcp -c none`, read by tifffile) and as tifffile decodes them where it
 has the codec are the original's, every tag as tiffinfo, tiffdump and
-exiftool read it is the same but for where the pieces lie, the old places of
-the pieces hold their new pieces where those fit and zeros after them, or
-zeros; a second run gives back the first byte order and the
-same samples and tags.
+exiftool read it is the same but for where the pieces lie, every new piece
+lies within a stretch of adjacent old places or past the old end, and what
+no new piece holds of the old places is zeros; a second run gives back the
+first byte order and the same samples and tags.
 
     recode_peers_test.py IFDFLIP
 
@@ -59,6 +61,80 @@ def sample_image(dtype, spp):
     if dtype.startswith("f"):
         return (ramp * 1.5 + rng.normal(size=shape)).astype(dtype)
     return ((ramp * 977) % 50000 + rng.integers(0, 3, size=shape)).astype(dtype)
+
+
+def gdal_writer(gdal_type, dtype, bands, options):
+    """Writes the sample image through GDAL's GTiff driver in the order
+    asked for."""
+    def write(path, order):
+        from osgeo import gdal
+        gdal.UseExceptions()
+        image = sample_image(dtype, bands)
+        planes = image.transpose(2, 0, 1) if bands > 1 else image[None]
+        endianness = "ENDIANNESS=" + ("BIG" if order == ">" else "LITTLE")
+        data = gdal.GetDriverByName("GTiff").Create(path, 29, 37, bands, getattr(gdal, gdal_type),
+                                                    options=options + [endianness])
+        for band in range(bands):
+            data.GetRasterBand(band + 1).WriteArray(planes[band])
+        data = None
+    return write
+
+
+def magick_writer(dtype, spp, options):
+    """Writes the sample image through ImageMagick's convert from an
+    uncompressed file tifffile writes."""
+    def write(path, order):
+        import tifffile
+        plain = path + ".plain.tif"
+        tifffile.imwrite(plain, sample_image(dtype, spp), photometric="rgb" if spp == 3 else "minisblack",
+                         metadata=None)
+        depth = str(8 * sample_image(dtype, 1).itemsize)
+        subprocess.run(["convert", plain, "-depth", depth] + options +
+                       ["-define", "tiff:endian=" + ("msb" if order == ">" else "lsb"), path],
+                       check=True, capture_output=True)
+        os.remove(plain)
+    return write
+
+
+def pillow_writer(dtype, mode, compression, predictor):
+    """Writes the sample image through Pillow (through libtiff), which writes
+    in the machine's order."""
+    def write(path, order):
+        from PIL import Image
+        info = {317: predictor} if predictor != 1 else {}
+        Image.fromarray(sample_image(dtype, 1), mode=mode).save(path, compression=compression, tiffinfo=info)
+    return write
+
+
+# name, the orders it is written in, the writer. Each row is a writer,
+# compression, predictor and sample kind not met above.
+TILE = ["TILED=YES", "BLOCKXSIZE=16", "BLOCKYSIZE=16"]
+WRITERS = [
+    ("gdal_u16_lzw_p2_tiles", "<>", gdal_writer("GDT_UInt16", "uint16", 1, ["COMPRESS=LZW", "PREDICTOR=2"] + TILE)),
+    ("gdal_i16_deflate_p2_strips", "<>", gdal_writer("GDT_Int16", "int16", 1, ["COMPRESS=DEFLATE", "PREDICTOR=2"])),
+    ("gdal_u16_rgb_zstd_p2_bands", "<>",
+     gdal_writer("GDT_UInt16", "uint16", 3, ["COMPRESS=ZSTD", "PREDICTOR=2", "INTERLEAVE=BAND"])),
+    ("gdal_u32_lzma_p2_strips", "<>", gdal_writer("GDT_UInt32", "uint32", 1, ["COMPRESS=LZMA", "PREDICTOR=2"])),
+    ("gdal_i32_packbits_tiles", "<>", gdal_writer("GDT_Int32", "int32", 1, ["COMPRESS=PACKBITS"] + TILE)),
+    ("gdal_f32_zstd_p3_tiles", "<>", gdal_writer("GDT_Float32", "float32", 1, ["COMPRESS=ZSTD", "PREDICTOR=3"] + TILE)),
+    ("gdal_f64_deflate_p3_strips", "<>", gdal_writer("GDT_Float64", "float64", 1, ["COMPRESS=DEFLATE", "PREDICTOR=3"])),
+    # Horizontal differencing of floating-point samples as integers of
+    # their width, which GDAL writes and libtiff reads.
+    ("gdal_f32_rgb_lzw_p2_pixels", "<>",
+     gdal_writer("GDT_Float32", "float32", 3, ["COMPRESS=LZW", "PREDICTOR=2", "INTERLEAVE=PIXEL"])),
+    ("magick_u16_rgb_lzw_p2", "<>", magick_writer("uint16", 3, ["-compress", "lzw", "-define", "tiff:predictor=2"])),
+    ("magick_u16_rgb_zip_p2", "<>", magick_writer("uint16", 3, ["-compress", "zip", "-define", "tiff:predictor=2"])),
+    ("magick_u16_rgb_zstd_p1", "<>", magick_writer("uint16", 3, ["-compress", "zstd"])),
+    ("magick_u16_lzma_p2", "<>", magick_writer("uint16", 1, ["-compress", "lzma", "-define", "tiff:predictor=2"])),
+    ("magick_u16_rgb_packbits", "<>", magick_writer("uint16", 3, ["-compress", "rle"])),
+    ("magick_f32_zip_p3_tiles", "<>",
+     magick_writer("float32", 1, ["-define", "quantum:format=floating-point", "-compress", "zip", "-define",
+                                  "tiff:predictor=3", "-define", "tiff:tile-geometry=16x16"])),
+    ("pillow_u16_lzw_p1", "<", pillow_writer("uint16", "I;16", "tiff_lzw", 1)),
+    ("pillow_i32_lzw_p2", "<", pillow_writer("int32", "I", "tiff_lzw", 2)),
+    ("pillow_f32_deflate_p1", "<", pillow_writer("float32", "F", "tiff_adobe_deflate", 1)),
+    ("pillow_u16_packbits", "<", pillow_writer("uint16", "I;16", "packbits", 1)),
+]
 
 
 def libtiff_pixels(path, work):
@@ -140,10 +216,27 @@ def check(name, source, ifdflip, work, size_limit=None):
     for difference in peer_views.differences(views, peer_views.drop_layout(peer_views.all_views(copy)),
                                              ignore=peer_views.BYTE_ORDER_FIELDS):
         problems.append(f"{name}: {difference}")
-    # Nothing of the old pieces stays: an old place holds its new piece,
-    # if that fits there, and zeros after it.
+    # Nothing of the old pieces stays: a new piece lies within a stretch of
+    # old places that follow one another, or past the old end, apart from
+    # every other; what the new pieces leave of the old places is zeros.
     now = dict(pieces(copy))
-    stale = [(o, n) for o, n in pieces(source) if after[o + min(now.get(o, 0), n):o + n] != bytes(n - min(now.get(o, 0), n))]
+    runs = []
+    for o, n in sorted(pieces(source)):
+        if runs and runs[-1][1] == o:
+            runs[-1][1] = o + n
+        else:
+            runs.append([o, o + n])
+    inside = [(o, n) for o, n in now.items() if o < len(before)]
+    misplaced = [(o, n) for o, n in inside if not any(a <= o and o + n <= b for a, b in runs)]
+    if misplaced:
+        problems.append(f"{name}: new pieces outside the old places at {misplaced[:3]}")
+    placed = sorted(now.items())
+    if any(o + n > next_o for (o, n), (next_o, _) in zip(placed, placed[1:])):
+        problems.append(f"{name}: new pieces overlap")
+    left = bytearray(after)
+    for o, n in inside:
+        left[o:o + n] = bytes(n)
+    stale = [(a, b - a) for a, b in runs if left[a:b] != bytes(b - a)]
     if stale:
         problems.append(f"{name}: old pieces not zeroed at {stale[:3]}")
     # It grows by no more than the pieces that moved past its old end and
@@ -168,8 +261,13 @@ def main():
         return 77
     try:
         import tifffile
-    except ImportError:
-        print("python3-tifffile missing")
+        import PIL  # noqa: F401
+        from osgeo import gdal  # noqa: F401
+    except ImportError as error:
+        print("a peer's Python module is missing:", error)
+        return 77
+    if not shutil.which("convert"):
+        print("ImageMagick's convert missing")
         return 77
     work = tempfile.mkdtemp(prefix="ifdflip-recode-")
     problems, checked = [], 0
@@ -216,6 +314,22 @@ def main():
                           photometric="rgb", metadata=None)
             problems += check("tifffile_subifds" + order, source, ifdflip, work)
             checked += 1
+        for name, orders, write in WRITERS:
+            for order in orders:
+                source = os.path.join(work, "written.tif")
+                if os.path.exists(source):
+                    os.remove(source)
+                try:
+                    write(source, order)
+                except (subprocess.CalledProcessError, RuntimeError, ValueError, OSError) as error:
+                    problems.append(f"{name}{order}: the writer failed: {str(error)[:200]}")
+                    continue
+                with open(source, "rb") as f:
+                    if f.read(2) != (b"MM" if order == ">" else b"II"):
+                        problems.append(f"{name}{order}: the writer did not write that byte order")
+                        continue
+                problems += check(name + order, source, ifdflip, work)
+                checked += 1
     finally:
         shutil.rmtree(work, ignore_errors=True)
         peer_views.close_exiftool()

@@ -459,6 +459,70 @@ TEST(PieceCodec, OutOfMemoryIsAStatus) {
 #endif
 }
 
+// Prepared for pieces of up to 1 MiB, with buffers of PieceBytes and
+// EncodedBound, every codec encodes (at both efforts) and decodes such a
+// piece without more memory than the child has then, bar a little for small
+// blocks: the address space is capped at what it uses. Incompressible
+// bytes make the longest streams; rows of one 16-bit sample make PackBits'.
+TEST(PieceCodec, PreparedCodecsTakeNoMoreMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit this test sets";
+#else
+  constexpr size_t kLargest = size_t{1} << 20;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const Bytes data = RandomBytes(kLargest, 31);
+    PieceGeometry narrow;  // two bytes a row
+    narrow.width = 1;
+    narrow.bitsPerSample = 16;
+    narrow.rows = kLargest / 2;
+    std::vector<uint16_t> built;
+    uint64_t most = 0;
+    for (uint16_t compression : kAllCompressions) {
+      if (!CompressionBuiltIn(compression)) continue;
+      built.push_back(compression);
+      for (const PieceGeometry& g : {Row(kLargest), narrow}) {
+        uint64_t bound;
+        if (EncodedBound(compression, g, &bound) != CodecStatus::kOk) _exit(3);
+        most = std::max(most, bound);
+      }
+    }
+    Bytes stream, out;
+    stream.reserve(most);
+    out.reserve(kLargest);
+    PieceCodec codec;
+    if (codec.Prepare(built, kLargest) != CodecStatus::kOk) _exit(4);
+    long pages = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+      std::fclose(statm);
+    }
+    const rlim_t used = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+    const rlimit cap{used + (512u << 10), used + (512u << 10)};
+    if (pages == 0 || setrlimit(RLIMIT_AS, &cap) != 0) _exit(2);
+    const uint8_t* const room = stream.data();
+    for (uint16_t compression : built) {
+      for (const PieceGeometry& g : {Row(kLargest), narrow}) {
+        for (const PieceCodec::Effort effort : {PieceCodec::Effort::kUsual, PieceCodec::Effort::kStronger}) {
+          if (codec.Encode(compression, data, g, &stream, effort) != CodecStatus::kOk) _exit(10 + compression % 50);
+          if (stream.data() != room) _exit(60 + compression % 50);  // the stream outgrew its bound
+          if (codec.Decode(compression, stream, g, &out) != CodecStatus::kOk || out != data) {
+            _exit(110 + compression % 50);
+          }
+        }
+      }
+    }
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child died of a signal";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "10+: encoding failed, 60+: the stream outgrew its room, 110+: decoding "
+                                       "failed (plus the compression modulo 50)";
+#endif
+}
+
 // ---- Predictors ----------------------------------------------------------------
 
 Bytes Words16(std::initializer_list<uint16_t> values, uint16_t order) {
