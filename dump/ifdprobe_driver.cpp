@@ -391,7 +391,7 @@ int ProbeFile(const char* fileName, bool full, StructureView& view) {
 // that what hangs off the chain is drawn too. The validator walks with the
 // map, in the same walk; its findings and verdict join the walk's and the
 // check's on the page, each linked to the region it concerns.
-int MapFile(const char* fileName, StructureView* alsoTold) {
+int MapFile(const char* fileName, StructureView* alsoTold, Validation* validationOut) {
   MapView view(fileName);
   ValidateView validator;
   bool opened = true;
@@ -422,6 +422,7 @@ int MapFile(const char* fileName, StructureView* alsoTold) {
   view.AddVerdict(std::move(verdict));
   for (const Finding& finding : validation.findings) view.AddFinding(ForTheMap(finding, tiffStart));
   view.OnFinish(status);
+  if (validationOut != nullptr) *validationOut = validator.TakeResult();
   return status;
 }
 
