@@ -208,15 +208,6 @@ bool IsWholePage(const std::string& page) {
   return EveryByte(page, BelowSpace, [](unsigned char c) { return c == '\n' || c >= 0x20; });
 }
 
-// How many times needle occurs in text.
-size_t Occurrences(std::string_view text, std::string_view needle) {
-  size_t count = 0;
-  for (size_t at = text.find(needle); at != std::string_view::npos; at = text.find(needle, at + needle.size())) {
-    ++count;
-  }
-  return count;
-}
-
 bool IsOneLineOfAscii(const std::string& json) {
   if (json.size() < 2 || json.front() != '{' || json.substr(json.size() - 2) != "}\n") return false;
   return EveryByte(std::string_view(json).substr(0, json.size() - 1),
@@ -302,19 +293,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::span<const uint8_t> file(data, size);
   FuzzInputFile input(data, size);
   bool whole[2];
+  size_t rows = 0;
   for (const bool withFull : {false, true}) {
     Outputs& run = withFull ? full : plain;
     ModelOracle oracle(file, withFull);
     whole[withFull] =
         Walk(input.Path(), withFull, &oracle, &run, withFull ? &page : nullptr, withFull ? &validated : nullptr);
     oracle.CheckViews(run.text, run.json);
-    if (withFull) oracle.CheckPage(page);
+    if (withFull) rows = oracle.CheckPage(page);
     if (!IsOneLineOfAscii(run.json)) std::abort();
   }
   // The page of --map: whole, a row for each item it draws and no more
   // than a page draws, the --full walk's status, and the validator's
   // verdict listed.
-  if (!IsWholePage(page) || Occurrences(page, "<tr id=\"r") > limits::kMapItemsDrawn ||
+  if (!IsWholePage(page) || rows > limits::kMapItemsDrawn ||
       page.find("exit status for this file: " + std::to_string(full.status) + ".</p>") == std::string::npos ||
       page.find("<code>validate</code> ") == std::string::npos) {
     std::abort();
