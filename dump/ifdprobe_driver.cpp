@@ -254,10 +254,9 @@ std::string OpenFailureLine(InputStatus status, const char* fileName) {
 class PlacedProblems final : public ProblemListener {
  public:
   explicit PlacedProblems(StructureView& view) : view_(view) {}
-  void Take(const Problem& problem) override {
-    Problem placed = problem;
-    placed.place = place;
-    view_.OnProblem(placed);
+  void Take(Problem& problem) override {
+    problem.place = place;
+    view_.OnProblem(problem);
   }
   ProblemPlace place;
 
