@@ -419,7 +419,9 @@ int MapFile(const char* fileName, StructureView* alsoTold, Validation* validatio
   verdict.id = "validate";
   verdict.text = VerdictText(validation);
   view.AddVerdict(std::move(verdict));
-  for (const Finding& finding : validation.findings) view.AddFinding(ForTheMap(finding, tiffStart));
+  for (const Finding& finding : validation.findings) {
+    view.AddFinding(view.ListsAnother() ? ForTheMap(finding, tiffStart) : MapFinding{});
+  }
   view.OnFinish(status);
   if (validationOut != nullptr) *validationOut = validator.TakeResult();
   return status;
