@@ -221,23 +221,35 @@ bool StartsWith(std::string_view text, std::string_view prefix) { return text.su
 // same input.
 void CheckValidation(const char* path, const Validated& validated, const std::string& fullJson) {
   const std::string name = std::string(path) + ": ";
+  const std::string& json = validated.json;
+  // The report lists the text's findings, each of the same severity and
+  // rule, in the same order, and no more.
+  constexpr std::string_view kFinding = "{\"severity\":\"";
+  size_t inJson = json.find("\"findings\":[");
+  if (inJson == std::string::npos) std::abort();
   std::string_view rest = validated.text, last;
   while (!rest.empty()) {
     const size_t end = rest.find('\n');
     if (end == std::string_view::npos || !StartsWith(rest, name)) std::abort();
     last = rest.substr(name.size(), end - name.size());
     rest.remove_prefix(end + 1);
-    if (!rest.empty() && !StartsWith(last, "error ") && !StartsWith(last, "warning ") && !StartsWith(last, "info ")) {
-      std::abort();
-    }
+    if (rest.empty()) break;  // the verdict
+    if (!StartsWith(last, "error ") && !StartsWith(last, "warning ") && !StartsWith(last, "info ")) std::abort();
+    const size_t severity = last.find(' '), id = last.find(" at ");
+    if (id == std::string_view::npos) std::abort();
+    const std::string listed = std::string(kFinding) + std::string(last.substr(0, severity)) + "\",\"id\":\"" +
+                               std::string(last.substr(severity + 1, id - severity - 1)) + "\",";
+    inJson = json.find(listed, inJson);
+    if (inJson == std::string::npos) std::abort();
+    inJson += listed.size();
   }
+  if (json.find(kFinding, inJson) != std::string::npos) std::abort();
   const bool valid = last == "valid";
   const bool notWellFormed = StartsWith(last, "not well-formed (");
   if (!valid && !notWellFormed && !StartsWith(last, "well-formed, not valid (")) std::abort();
   const int status = validated.status;
   if (status != (valid ? 0 : 1)) std::abort();
   if (fullJson.find(",\"normal\":false},\"failureLines\"") != std::string::npos && !notWellFormed) std::abort();
-  const std::string& json = validated.json;
   if (!IsOneLineOfAscii(json)) std::abort();
   if (json.find("\"validation\":{\"verdict\":") == std::string::npos ||
       json.find(",\"status\":" + std::to_string(status) + "}\n") != json.size() - 13) {
