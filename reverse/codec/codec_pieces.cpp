@@ -11,7 +11,9 @@
 //       samples      decoded, predictor undone: the samples in ORDER
 //       convert-raw  decoded and converted for the other order
 //       convert      decoded, converted and encoded again: the piece of
-//                    the file in the other order
+//                    the file in the other order, on the ladder of levels
+//                    as ifdflip --full encodes it (where the ladder ended
+//                    and how often each level was kept go to stderr)
 //       encode       the pieces are uncompressed samples in ORDER: the
 //                    predictor applied and encoded
 // Exit status 0, or 1 after a line naming the piece and what went wrong.
@@ -130,7 +132,7 @@ int main(int argc, char** argv) {
         status = ConvertDecodedPiece(decoded, g);
       }
       if (status == CodecStatus::kOk && mode == "convert") {
-        status = codec.Encode(c, decoded, g, &encoded);
+        status = codec.Reencode(c, decoded, g, input.size(), &encoded);
         result = &encoded;
       }
     }
@@ -143,6 +145,16 @@ int main(int argc, char** argv) {
       return 1;
     }
     std::printf("%zu\n", result->size());
+  }
+  if (mode == "convert") {
+    const LadderState ladder = codec.Ladder(c);
+    if (ladder.levels[0] != 0) {
+      std::fprintf(stderr, "ladder: ends on level %d; kept", ladder.levels[ladder.rung]);
+      for (unsigned rung = 0; rung < kLadderRungs; ++rung) {
+        std::fprintf(stderr, " %" PRIu64 " at level %d,", ladder.kept[rung], ladder.levels[rung]);
+      }
+      std::fprintf(stderr, " %" PRIu64 " encodings\n", ladder.encodings);
+    }
   }
   if (std::fclose(out) != 0) {
     std::fprintf(stderr, "codec_pieces: cannot write %s\n", argv[4]);
