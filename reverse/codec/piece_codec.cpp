@@ -287,19 +287,19 @@ CodecStatus PieceCodec::Reencode(uint16_t compression, std::span<const uint8_t> 
     if (const CodecStatus status = encode(ladder->rung - 1); status != CodecStatus::kOk) return status;
     if (kept) {
       --ladder->rung;
-      ladder->misses = 0;
+      ladder->owed = 0;
       return CodecStatus::kOk;
     }
   }
   for (unsigned rung = ladder->rung;; ++rung) {
     if (const CodecStatus status = encode(rung); status != CodecStatus::kOk) return status;
     if (kept) {
-      if (rung == ladder->rung) ladder->misses = 0;
+      if (rung == ladder->rung && ladder->owed > 0) --ladder->owed;
       return CodecStatus::kOk;
     }
-    if (rung == ladder->rung && ++ladder->misses >= kLadderClimbAfter) {
+    if (rung == ladder->rung && (ladder->owed += kLadderKeepsPerMiss) >= kLadderClimbAfter * kLadderKeepsPerMiss) {
       ++ladder->rung;
-      ladder->misses = 0;
+      ladder->owed = 0;
       ladder->sinceProbe = 0;
     }
   }

@@ -73,11 +73,16 @@ const char* DeflateLibrary();
 // cheapest first, the level libtiff writes last. A stream made below the
 // last rung is kept when it is at most the piece's old stream and
 // 1/kLadderTolerance of it; otherwise the piece is encoded again a rung
-// up. After kLadderClimbAfter pieces in a row that the run's rung could
-// not keep, the run stays a rung higher; every kLadderProbeEvery pieces
-// it tries the rung below once more, and stays there if that is kept.
+// up. Each piece the run's rung cannot keep costs it kLadderKeepsPerMiss,
+// each it keeps pays back one: when kLadderClimbAfter misses are owed
+// (as many in a row do), the run stays a rung higher, so it climbs where
+// more than about one piece in three misses, which is where the second
+// encoding costs more than the cheaper level saves. Every
+// kLadderProbeEvery pieces it tries the rung below once more, and stays
+// there if that is kept.
 inline constexpr unsigned kLadderRungs = 3;
 inline constexpr uint64_t kLadderTolerance = 512;
+inline constexpr unsigned kLadderKeepsPerMiss = 2;
 inline constexpr unsigned kLadderClimbAfter = 2;
 inline constexpr uint64_t kLadderProbeEvery = 64;
 
@@ -87,7 +92,7 @@ struct LadderState {
   int levels[kLadderRungs] = {};    // the library's level at each rung; all 0 for a codec without levels
   uint64_t kept[kLadderRungs] = {}; // pieces whose stream was kept at each rung
   uint64_t encodings = 0;           // every encoding Reencode made, kept or not
-  unsigned misses = 0;              // pieces in a row the run's rung could not keep
+  unsigned owed = 0;                // what the misses at the run's rung owe
   uint64_t sinceProbe = 0;          // pieces since the rung below was last tried
 };
 

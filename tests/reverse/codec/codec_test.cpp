@@ -579,9 +579,16 @@ TEST(PieceCodec, ReencodingClimbsTheLadderOnlyForStreamsTooLong) {
       EXPECT_EQ(stream == cheap, keptCheap) << name << " old " << old;
     }
     // No old stream is matched below the last rung: every rung is tried,
-    // the usual stream made; after kLadderClimbAfter such pieces the run
-    // starts a rung higher, and kLadderProbeEvery pieces later tries the
-    // rung below again.
+    // the usual stream made; after kLadderClimbAfter such pieces in a row
+    // the run starts a rung higher (but not where the pieces between the
+    // misses have paid them back), and kLadderProbeEvery pieces later
+    // tries the rung below again.
+    PieceCodec paidBack;
+    for (unsigned piece = 0; piece < kLadderClimbAfter * (kLadderKeepsPerMiss + 1); ++piece) {
+      const bool miss = piece % (kLadderKeepsPerMiss + 1) == 0;
+      ASSERT_EQ(paidBack.Reencode(compression, data, g, miss ? 0 : data.size(), &stream), CodecStatus::kOk);
+      EXPECT_EQ(paidBack.Ladder(compression).rung, 0u) << name << " piece " << piece;
+    }
     PieceCodec codec;
     for (unsigned piece = 1; piece <= kLadderClimbAfter; ++piece) {
       ASSERT_EQ(codec.Reencode(compression, data, g, 0, &stream), CodecStatus::kOk);
