@@ -58,11 +58,7 @@ CodecStatus EncodedBound(uint16_t compression, const PieceGeometry& g, uint64_t*
   if (const CodecStatus status = PieceBytes(g, &n); status != CodecStatus::kOk) return status;
   if (const CodecStatus status = RowBytes(g, &rowBytes); status != CodecStatus::kOk) return status;
   switch (compression) {
-    case kLzw:
-      // A code of at most 12 bits for each byte, a ClearCode for each
-      // table of 3,836 entries, and the first and last codes.
-      *bytes = (n + n / 2048 + 4) * 3 / 2 + 1;
-      return CodecStatus::kOk;
+    case kLzw: *bytes = LzwBound(n); return CodecStatus::kOk;
     case kPackBits:
       // Each row: its bytes, a header for each 128 of them.
       *bytes = uint64_t{g.rows} * (rowBytes + rowBytes / 128 + 1);
