@@ -195,25 +195,18 @@ CodecStatus LzwDecode(std::span<const uint8_t> stream, std::span<uint8_t> out) {
   return pos == size ? CodecStatus::kOk : CodecStatus::kTruncated;
 }
 
-// The encoder's table: string (prefix code, next byte) to code, in an open
-// hash table. A slot's key holds the string's 20 bits under the table's
-// generation, so that one comparison finds a string, and starting afresh
-// costs one increment, not a clearing (but for one in every 4,095).
+// The encoder's table: for each string (its code) and the byte after it,
+// the code of the longer string, or 0 where the table has none, indexed
+// directly: one load finds a string. Starting afresh clears only the
+// entries made since the last start, which the table lists.
 struct LzwEncoder::Table {
-  static constexpr unsigned kSlotBits = 13;  // 8192 slots for at most 3836 entries
-  static constexpr unsigned kSlots = 1u << kSlotBits;
-  static constexpr unsigned kStringBits = 20;  // a 12-bit code and a byte
-  static constexpr uint32_t kLastGeneration = (uint32_t{1} << (32 - kStringBits)) - 1;
-  uint32_t key[kSlots];
-  uint16_t code[kSlots];
-  uint32_t generation = kLastGeneration;  // the first Reset clears the keys
+  uint16_t child[kTableSize * 256] = {};
+  uint32_t made[kTableSize];  // where each entry from kFirstEntry on was put
+  unsigned count = 0;
 
   void Reset() {
-    if (generation == kLastGeneration) {
-      std::memset(key, 0, sizeof key);  // generation 0 is no one's
-      generation = 0;
-    }
-    ++generation;
+    for (unsigned i = 0; i < count; ++i) child[made[i]] = 0;
+    count = 0;
   }
 };
 
@@ -230,9 +223,8 @@ void LzwEncoder::Encode(std::span<const uint8_t> data, std::vector<uint8_t>* str
   stream->resize(LzwBound(data.size()));
   Table& table = *table_;
   table.Reset();
-  uint32_t* const keys = table.key;
-  uint16_t* const codes = table.code;
-  uint32_t tag = table.generation << Table::kStringBits;
+  uint16_t* const child = table.child;
+  uint32_t* const made = table.made;
   CodeWriter writer(stream->data());
   unsigned next = kFirstEntry, width = kMinWidth;
   writer.Put(kClearCode, width);
@@ -240,23 +232,19 @@ void LzwEncoder::Encode(std::span<const uint8_t> data, std::vector<uint8_t>* str
     unsigned string = data[0];
     const uint8_t* const end = data.data() + data.size();
     for (const uint8_t* at = data.data() + 1; at != end; ++at) {
-      const uint32_t wanted = tag | string << 8 | *at;
-      unsigned slot = (wanted * 0x9E3779B1u) >> (32 - Table::kSlotBits);
-      uint32_t held;
-      while ((held = keys[slot]) != wanted && held >= tag) slot = (slot + 1) & (Table::kSlots - 1);
-      if (held == wanted) {
-        string = codes[slot];
+      const uint32_t slot = string << 8 | *at;
+      if (const unsigned longer = child[slot]; longer != 0) {
+        string = longer;
         continue;
       }
-      // Not in the table (an empty slot, or one of an older generation).
       writer.Put(string, width);
-      keys[slot] = wanted;
-      codes[slot] = static_cast<uint16_t>(next);
+      child[slot] = static_cast<uint16_t>(next);
+      made[next - kFirstEntry] = slot;
       ++next;
       if (next == kEncoderTableEnd) {
         writer.Put(kClearCode, width);
+        table.count = next - kFirstEntry;
         table.Reset();
-        tag = table.generation << Table::kStringBits;
         next = kFirstEntry;
         width = kMinWidth;
       } else if (next == (1u << width)) {
@@ -264,6 +252,7 @@ void LzwEncoder::Encode(std::span<const uint8_t> data, std::vector<uint8_t>* str
       }
       string = *at;
     }
+    table.count = next - kFirstEntry;  // for the next Reset
     writer.Put(string, width);
     // The decoder makes an entry for this last code too, and reads
     // EndOfInformation at the width that entry brings.
