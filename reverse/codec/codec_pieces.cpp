@@ -14,6 +14,7 @@
 //                    the file in the other order, on the ladder of levels
 //                    as ifdflip --full encodes it (where the ladder ended
 //                    and how often each level was kept go to stderr)
+//       convert-usual  the same, every piece encoded at the usual level
 //       encode       the pieces are uncompressed samples in ORDER: the
 //                    predictor applied and encoded
 // Exit status 0, or 1 after a line naming the piece and what went wrong.
@@ -38,7 +39,7 @@ using flip::codec::CodecStatus;
 int Usage() {
   std::fprintf(stderr,
                "usage: codec_pieces built-in\n"
-               "       codec_pieces raw|samples|convert-raw|convert|encode FILE LIST OUT COMPRESSION PREDICTOR "
+               "       codec_pieces raw|samples|convert-raw|convert|convert-usual|encode FILE LIST OUT COMPRESSION PREDICTOR "
                "WIDTH SPP BITS FORMAT PLANAR II|MM\n");
   return 2;
 }
@@ -76,7 +77,8 @@ int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "built-in") == 0) return BuiltIn();
   if (argc != 13) return Usage();
   const std::string mode = argv[1];
-  if (mode != "raw" && mode != "samples" && mode != "convert-raw" && mode != "convert" && mode != "encode") {
+  const bool convert = mode == "convert" || mode == "convert-usual";
+  if (mode != "raw" && mode != "samples" && mode != "convert-raw" && !convert && mode != "encode") {
     return Usage();
   }
   uint64_t compression, predictor, width, spp, bits, format, planar;
@@ -128,11 +130,12 @@ int main(int argc, char** argv) {
     } else {
       status = codec.Decode(c, input, g, &decoded);
       if (status == CodecStatus::kOk && mode == "samples") status = UndoPredictor(decoded, g, order);
-      if (status == CodecStatus::kOk && (mode == "convert-raw" || mode == "convert")) {
+      if (status == CodecStatus::kOk && (mode == "convert-raw" || convert)) {
         status = ConvertDecodedPiece(decoded, g);
       }
-      if (status == CodecStatus::kOk && mode == "convert") {
-        status = codec.Reencode(c, decoded, g, input.size(), &encoded);
+      if (status == CodecStatus::kOk && convert) {
+        status = mode == "convert" ? codec.Reencode(c, decoded, g, input.size(), &encoded)
+                                   : codec.Encode(c, decoded, g, &encoded);
         result = &encoded;
       }
     }
