@@ -225,7 +225,7 @@ CodecStatus PieceCodec::EncodeAt(uint16_t compression, std::span<const uint8_t> 
   });
 }
 
-LadderState* PieceCodec::LadderOf(uint16_t compression) {
+LadderState* PieceCodec::LadderOf(uint16_t compression) const {
   if (!libraries_) return nullptr;
   switch (compression) {
 #if IFD_HAVE_DEFLATE
@@ -239,7 +239,7 @@ LadderState* PieceCodec::LadderOf(uint16_t compression) {
 }
 
 LadderState PieceCodec::Ladder(uint16_t compression) const {
-  const LadderState* const ladder = const_cast<PieceCodec*>(this)->LadderOf(compression);
+  const LadderState* const ladder = LadderOf(compression);
   LadderState state = ladder != nullptr ? *ladder : LadderState{};
   for (unsigned rung = 0; rung < kLadderRungs; ++rung) {
     switch (compression) {

@@ -143,7 +143,7 @@ class PieceCodec {
   // level; ignored by the codecs without levels.
   CodecStatus EncodeAt(uint16_t compression, std::span<const uint8_t> piece, const PieceGeometry& g, unsigned rung,
                        std::vector<uint8_t>* stream);
-  LadderState* LadderOf(uint16_t compression);
+  LadderState* LadderOf(uint16_t compression) const;
 
   std::unique_ptr<Libraries> libraries_;
 };
