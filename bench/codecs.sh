@@ -9,7 +9,10 @@
 # ones. Deflate is also timed decoding alone, for the two libraries. Then
 # the whole of ifdflip --full on a copy of each file (the walk, the
 # re-encoding appended past the end, the journal, the zeroed old places and
-# the syncs), beside tiffcp -B, with the file's growth.
+# the syncs), beside tiffcp -B, with the file's growth and the level each
+# codec's ladder of levels ended on. Last, the ladder's worst case: an
+# elevation model on which no cheaper level keeps up, beside the codecs at
+# the usual level alone.
 #
 # The image is a smooth field with noise (a scan or a sensor's image, not a
 # pattern that compresses to nothing), in strips of 8 rows as tiffcp -r 8
@@ -53,11 +56,9 @@ field = 20000 + 12000 * np.sin(x / 700.0) * np.cos(y / 900.0) + 3 * x / 8
 image = (field + rng.normal(0, 40, (height, width))).clip(0, 65535).astype(np.uint16)
 tifffile.imwrite(path, image, photometric="minisblack")
 PY
-declare -A file
-for codec in zip lzw zstd; do
-  file[$codec]=$out/codec-image-$mib-$codec.tif
-  [ -s "${file[$codec]}" ] || tiffcp -c "$codec:2" -r 8 "$plain" "${file[$codec]}"
-  /usr/bin/python3 - "${file[$codec]}" >"${file[$codec]}.list" <<'PY'
+# list_strips FILE: FILE.list, a line "offset length rows" for each strip.
+list_strips() {
+  /usr/bin/python3 - "$1" >"$1.list" <<'PY'
 import sys
 import tifffile
 with tifffile.TiffFile(sys.argv[1]) as tif:
@@ -66,6 +67,12 @@ with tifffile.TiffFile(sys.argv[1]) as tif:
     for i, (offset, count) in enumerate(zip(page.dataoffsets, page.databytecounts)):
         print(offset, count, min(rps, page.imagelength - i * rps))
 PY
+}
+declare -A file
+for codec in zip lzw zstd; do
+  file[$codec]=$out/codec-image-$mib-$codec.tif
+  [ -s "${file[$codec]}" ] || tiffcp -c "$codec:2" -r 8 "$plain" "${file[$codec]}"
+  list_strips "${file[$codec]}"
 done
 geometry() {  # compression code: the rest of codec_pieces's arguments
   echo "$1 2 8192 1 16 1 1 II"
@@ -92,13 +99,15 @@ ratio() {  # A B: A's CPU time and peak memory over B's
   awk -v a="${cpu[$1]}" -v b="${cpu[$2]}" -v ma="${peak[$1]}" -v mb="${peak[$2]}" -v la="$1" -v lb="$2" 'BEGIN {
     printf "  %s / %s: CPU %.2f, peak memory %.2f\n", la, lb, (b > 0 ? a / b : 0), (mb > 0 ? ma / mb : 0) }'
 }
-# growth CODEC: the re-encoded strips' bytes against the original strips'.
+# growth FILE GEOMETRY...: the re-encoded strips' bytes against the
+# original strips', and where the ladder of levels ended.
 growth() {
-  local f=${file[$1]} code=$2
-  # shellcheck disable=SC2046 # the geometry is words
-  "$ours" convert "$f" "$f.list" /dev/null $(geometry "$code") |
+  local f=$1
+  shift
+  "$ours" convert "$f" "$f.list" /dev/null "$@" 2>"$out/ladder.txt" |
     awk -v list="$f.list" 'BEGIN { while ((getline line < list) > 0) { split(line, p, " "); before += p[2] } }
       { after += $1 } END { printf "  re-encoded strips: %d bytes for %d (%+.2f%%)\n", after, before, 100 * (after - before) / before }'
+  if [ -s "$out/ladder.txt" ]; then sed 's/^/  /' "$out/ladder.txt"; fi
 }
 
 echo "A $mib MiB image of 16-bit samples with predictor 2, strips of 8 rows; medians of $runs runs;" \
@@ -110,7 +119,8 @@ versus() {
   measure "ours: decode, convert, encode ($name)" "$ours convert $f $f.list /dev/null $(geometry "$code")"
   measure "tiffcp -B ($name)" "tiffcp -B $f $out/copy.tif"
   ratio "ours: decode, convert, encode ($name)" "tiffcp -B ($name)"
-  growth "$3" "$code"
+  # shellcheck disable=SC2046 # the geometry is words
+  growth "$f" $(geometry "$code")
   echo "  tiffcp -B's file: $(stat -c %s "$out/copy.tif") bytes"
   measure "ifdflip --full ($name)" "$ifdflip --full $out/flip.tif" "cp $f $out/flip.tif && sync"
   ratio "ifdflip --full ($name)" "tiffcp -B ($name)"
@@ -127,4 +137,45 @@ measure "ours, zlib: decode only" "$ours_zlib raw $f $f.list /dev/null $(geometr
 ratio "ours, libdeflate: decode only" "ours, zlib: decode only"
 versus LZW 5 lzw
 versus ZSTD 50000 zstd
-rm -f "$out/copy.tif" "$out/flip.tif"
+
+# The ladder's worst case: an elevation model of 32-bit floating point with
+# predictor 3 (a quarter of the size), on which Deflate's cheaper levels
+# never make a stream as short as the old one, so that every piece ends at
+# the usual level and the cheaper rung is only tried now and then; beside
+# the same codecs encoding every piece at the usual level, as before the
+# ladder.
+dem=$out/codec-dem-$mib.tif
+[ -s "$dem" ] || /usr/bin/python3 - "$dem" "$mib" <<'PY'
+import sys
+import numpy as np
+import tifffile
+path, mib = sys.argv[1], int(sys.argv[2])
+width = 4096
+height = max(8, mib * 1024 * 1024 // (4 * 4 * width))
+rng = np.random.default_rng(25)
+y = np.arange(height, dtype=np.float32)[:, None]
+x = np.arange(width, dtype=np.float32)[None, :]
+dem = np.zeros((height, width), np.float32)
+for octave in range(7):
+    f = 2.0 ** octave
+    dem += (800 / f) * np.sin(x * f / 300 + rng.uniform(0, 6)) * np.cos(y * f / 250 + rng.uniform(0, 6))
+dem += rng.normal(0, 0.05, dem.shape).astype(np.float32)
+tifffile.imwrite(path, dem, photometric="minisblack")
+PY
+for codec in zip zstd; do
+  file[dem-$codec]=$out/codec-dem-$mib-$codec.tif
+  f=${file[dem-$codec]}
+  [ -s "$f" ] || tiffcp -c "$codec:3" -r 8 "$dem" "$f"
+  list_strips "$f"
+  code=8
+  name=Deflate
+  if [ "$codec" = zstd ]; then code=50000; name=ZSTD; fi
+  g="$code 3 4096 1 32 3 1 II"
+  echo "Elevation model, $name ($(stat -c %s "$f") bytes):"
+  measure "ours: on the ladder ($name, elevations)" "$ours convert $f $f.list /dev/null $g"
+  measure "ours: at the usual level ($name, elevations)" "$ours convert-usual $f $f.list /dev/null $g"
+  ratio "ours: on the ladder ($name, elevations)" "ours: at the usual level ($name, elevations)"
+  # shellcheck disable=SC2086 # the geometry is words
+  growth "$f" $g
+done
+rm -f "$out/copy.tif" "$out/flip.tif" "$out/ladder.txt"

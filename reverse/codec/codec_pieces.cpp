@@ -11,7 +11,10 @@
 //       samples      decoded, predictor undone: the samples in ORDER
 //       convert-raw  decoded and converted for the other order
 //       convert      decoded, converted and encoded again: the piece of
-//                    the file in the other order
+//                    the file in the other order, on the ladder of levels
+//                    as ifdflip --full encodes it (where the ladder ended
+//                    and how often each level was kept go to stderr)
+//       convert-usual  the same, every piece encoded at the usual level
 //       encode       the pieces are uncompressed samples in ORDER: the
 //                    predictor applied and encoded
 // Exit status 0, or 1 after a line naming the piece and what went wrong.
@@ -36,7 +39,7 @@ using flip::codec::CodecStatus;
 int Usage() {
   std::fprintf(stderr,
                "usage: codec_pieces built-in\n"
-               "       codec_pieces raw|samples|convert-raw|convert|encode FILE LIST OUT COMPRESSION PREDICTOR "
+               "       codec_pieces raw|samples|convert-raw|convert|convert-usual|encode FILE LIST OUT COMPRESSION PREDICTOR "
                "WIDTH SPP BITS FORMAT PLANAR II|MM\n");
   return 2;
 }
@@ -74,7 +77,8 @@ int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "built-in") == 0) return BuiltIn();
   if (argc != 13) return Usage();
   const std::string mode = argv[1];
-  if (mode != "raw" && mode != "samples" && mode != "convert-raw" && mode != "convert" && mode != "encode") {
+  const bool convert = mode == "convert" || mode == "convert-usual";
+  if (mode != "raw" && mode != "samples" && mode != "convert-raw" && !convert && mode != "encode") {
     return Usage();
   }
   uint64_t compression, predictor, width, spp, bits, format, planar;
@@ -126,11 +130,12 @@ int main(int argc, char** argv) {
     } else {
       status = codec.Decode(c, input, g, &decoded);
       if (status == CodecStatus::kOk && mode == "samples") status = UndoPredictor(decoded, g, order);
-      if (status == CodecStatus::kOk && (mode == "convert-raw" || mode == "convert")) {
+      if (status == CodecStatus::kOk && (mode == "convert-raw" || convert)) {
         status = ConvertDecodedPiece(decoded, g);
       }
-      if (status == CodecStatus::kOk && mode == "convert") {
-        status = codec.Encode(c, decoded, g, &encoded);
+      if (status == CodecStatus::kOk && convert) {
+        status = mode == "convert" ? codec.Reencode(c, decoded, g, input.size(), &encoded)
+                                   : codec.Encode(c, decoded, g, &encoded);
         result = &encoded;
       }
     }
@@ -143,6 +148,16 @@ int main(int argc, char** argv) {
       return 1;
     }
     std::printf("%zu\n", result->size());
+  }
+  if (mode == "convert") {
+    const LadderState ladder = codec.Ladder(c);
+    if (ladder.levels[0] != 0) {
+      std::fprintf(stderr, "ladder: ends on level %d; kept", ladder.levels[ladder.rung]);
+      for (unsigned rung = 0; rung < kLadderRungs; ++rung) {
+        std::fprintf(stderr, " %" PRIu64 " at level %d,", ladder.kept[rung], ladder.levels[rung]);
+      }
+      std::fprintf(stderr, " %" PRIu64 " encodings\n", ladder.encodings);
+    }
   }
   if (std::fclose(out) != 0) {
     std::fprintf(stderr, "codec_pieces: cannot write %s\n", argv[4]);

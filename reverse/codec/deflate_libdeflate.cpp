@@ -7,32 +7,37 @@
 namespace flip::codec {
 
 namespace {
-constexpr int kLevel = 6;          // libtiff's default, and zlib's
-constexpr int kStrongerLevel = 9;  // for a stream that does not fit its old place
+// The ladder's levels, then the stronger one. Level 6 is libtiff's default
+// (and zlib's); on images of 16-bit samples with noise level 1 makes
+// streams as short as level 6's in a third less time, and on photographs
+// level 4 does (levels 2 to 4 make the same streams here).
+constexpr int kLevels[kStrongerRung + 1] = {1, 4, 6, 9};
 }  // namespace
 
 // libdeflate takes all its memory when a compressor or decompressor is
 // made, and none while it works.
 struct DeflateCodec::State {
   libdeflate_decompressor* decompressor = nullptr;
-  libdeflate_compressor* compressor = nullptr;
-  libdeflate_compressor* stronger = nullptr;
+  libdeflate_compressor* compressors[kStrongerRung + 1] = {};
   ~State() {
     libdeflate_free_decompressor(decompressor);
-    libdeflate_free_compressor(compressor);
-    libdeflate_free_compressor(stronger);
+    for (libdeflate_compressor* compressor : compressors) libdeflate_free_compressor(compressor);
   }
 };
 
 DeflateCodec::DeflateCodec() : state_(std::make_unique<State>()) {}
 DeflateCodec::~DeflateCodec() = default;
 const char* DeflateCodec::LibraryName() { return "libdeflate"; }
+int DeflateCodec::Level(unsigned rung) { return kLevels[rung]; }
 
 CodecStatus DeflateCodec::Prepare(uint64_t) {
   if (state_->decompressor == nullptr) state_->decompressor = libdeflate_alloc_decompressor();
-  if (state_->compressor == nullptr) state_->compressor = libdeflate_alloc_compressor(kLevel);
-  if (state_->stronger == nullptr) state_->stronger = libdeflate_alloc_compressor(kStrongerLevel);
-  const bool ready = state_->decompressor != nullptr && state_->compressor != nullptr && state_->stronger != nullptr;
+  bool ready = state_->decompressor != nullptr;
+  for (unsigned rung = 0; rung <= kStrongerRung; ++rung) {
+    libdeflate_compressor*& compressor = state_->compressors[rung];
+    if (compressor == nullptr) compressor = libdeflate_alloc_compressor(kLevels[rung]);
+    ready = ready && compressor != nullptr;
+  }
   return ready ? CodecStatus::kOk : CodecStatus::kNoMemory;
 }
 
@@ -56,9 +61,9 @@ CodecStatus DeflateCodec::Decode(std::span<const uint8_t> stream, std::span<uint
   }
 }
 
-CodecStatus DeflateCodec::Encode(std::span<const uint8_t> data, bool stronger, std::vector<uint8_t>* stream) {
-  libdeflate_compressor*& compressor = stronger ? state_->stronger : state_->compressor;
-  if (compressor == nullptr && (compressor = libdeflate_alloc_compressor(stronger ? kStrongerLevel : kLevel)) == nullptr) {
+CodecStatus DeflateCodec::Encode(std::span<const uint8_t> data, unsigned rung, std::vector<uint8_t>* stream) {
+  libdeflate_compressor*& compressor = state_->compressors[rung];
+  if (compressor == nullptr && (compressor = libdeflate_alloc_compressor(kLevels[rung])) == nullptr) {
     return CodecStatus::kNoMemory;
   }
   stream->resize(libdeflate_zlib_compress_bound(compressor, data.size()));

@@ -6,19 +6,20 @@
 namespace flip::codec {
 
 namespace {
-constexpr int kLevel = 6;          // libtiff's default, and zlib's
-constexpr int kStrongerLevel = 9;  // for a stream that does not fit its old place
+// The ladder's levels, then the stronger one; 6 is libtiff's default, and
+// zlib's.
+constexpr int kLevels[kStrongerRung + 1] = {1, 4, 6, 9};
 }  // namespace
 
 // zlib takes a deflater's memory when it is set up, and an inflater's
 // window at its first stream.
 struct DeflateCodec::State {
   z_stream inflater{};
-  z_stream deflater[2]{};  // usual, stronger
-  bool inflaterReady = false, deflaterReady[2] = {false, false};
+  z_stream deflater[kStrongerRung + 1]{};  // one for each level
+  bool inflaterReady = false, deflaterReady[kStrongerRung + 1] = {};
   ~State() {
     if (inflaterReady) inflateEnd(&inflater);
-    for (int i = 0; i < 2; ++i) {
+    for (unsigned i = 0; i <= kStrongerRung; ++i) {
       if (deflaterReady[i]) deflateEnd(&deflater[i]);
     }
   }
@@ -27,14 +28,15 @@ struct DeflateCodec::State {
 DeflateCodec::DeflateCodec() : state_(std::make_unique<State>()) {}
 DeflateCodec::~DeflateCodec() = default;
 const char* DeflateCodec::LibraryName() { return "zlib"; }
+int DeflateCodec::Level(unsigned rung) { return kLevels[rung]; }
 
 CodecStatus DeflateCodec::Prepare(uint64_t) {
-  // A stream of one byte through both ways sets up everything.
+  // A stream of one byte through every level sets up everything.
   const uint8_t one[1] = {0};
   std::vector<uint8_t> stream;
   stream.reserve(64);
-  for (const bool stronger : {false, true}) {
-    if (const CodecStatus status = Encode(one, stronger, &stream); status != CodecStatus::kOk) return status;
+  for (unsigned rung = 0; rung <= kStrongerRung; ++rung) {
+    if (const CodecStatus status = Encode(one, rung, &stream); status != CodecStatus::kOk) return status;
   }
   uint8_t back[1];
   return Decode(stream, back);
@@ -82,11 +84,11 @@ CodecStatus DeflateCodec::Decode(std::span<const uint8_t> stream, std::span<uint
   }
 }
 
-CodecStatus DeflateCodec::Encode(std::span<const uint8_t> data, bool stronger, std::vector<uint8_t>* stream) {
-  z_stream& z = state_->deflater[stronger];
-  if (!state_->deflaterReady[stronger]) {
-    if (deflateInit(&z, stronger ? kStrongerLevel : kLevel) != Z_OK) return CodecStatus::kNoMemory;
-    state_->deflaterReady[stronger] = true;
+CodecStatus DeflateCodec::Encode(std::span<const uint8_t> data, unsigned rung, std::vector<uint8_t>* stream) {
+  z_stream& z = state_->deflater[rung];
+  if (!state_->deflaterReady[rung]) {
+    if (deflateInit(&z, kLevels[rung]) != Z_OK) return CodecStatus::kNoMemory;
+    state_->deflaterReady[rung] = true;
   } else if (deflateReset(&z) != Z_OK) {
     return CodecStatus::kEncoderFailed;
   }

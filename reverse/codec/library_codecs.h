@@ -18,6 +18,14 @@
 
 namespace flip::codec {
 
+// How hard Deflate's and ZSTD's encoders work: the rungs of the piece
+// codec's ladder (kLadderRungs), cheapest first, the last of them the
+// level libtiff writes by default; then one stronger level, for a stream
+// that does not fit the space it may take. Each codec gives its levels for
+// these.
+inline constexpr unsigned kUsualRung = kLadderRungs - 1;
+inline constexpr unsigned kStrongerRung = kLadderRungs;
+
 // One complete zlib stream (header, Deflate data, Adler-32) per piece.
 class DeflateCodec {
  public:
@@ -25,8 +33,9 @@ class DeflateCodec {
   ~DeflateCodec();
   CodecStatus Prepare(uint64_t largest);
   CodecStatus Decode(std::span<const uint8_t> stream, std::span<uint8_t> out);
-  CodecStatus Encode(std::span<const uint8_t> data, bool stronger, std::vector<uint8_t>* stream);
+  CodecStatus Encode(std::span<const uint8_t> data, unsigned rung, std::vector<uint8_t>* stream);
   static const char* LibraryName();
+  static int Level(unsigned rung);
 
  private:
   struct State;
@@ -41,7 +50,8 @@ class ZstdCodec {
   ~ZstdCodec();
   CodecStatus Prepare(uint64_t largest);
   CodecStatus Decode(std::span<const uint8_t> stream, std::span<uint8_t> out);
-  CodecStatus Encode(std::span<const uint8_t> data, bool stronger, std::vector<uint8_t>* stream);
+  CodecStatus Encode(std::span<const uint8_t> data, unsigned rung, std::vector<uint8_t>* stream);
+  static int Level(unsigned rung);
 
  private:
   struct State;

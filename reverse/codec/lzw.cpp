@@ -1,6 +1,9 @@
 #include "reverse/codec/lzw.h"
 
+#include <bit>
 #include <cstring>
+
+#include "common/byte_swap.h"
 
 namespace flip::codec {
 namespace {
@@ -15,50 +18,89 @@ constexpr unsigned kTableSize = 1u << kMaxWidth;
 // would need a 13th bit in the decoder, which runs one entry behind.
 constexpr unsigned kEncoderTableEnd = kTableSize - 2;
 
+// A 64-bit word as the stream holds it, most significant byte first, and
+// back.
+inline uint64_t LoadBigEndian(const uint8_t* at) {
+  uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  if constexpr (std::endian::native == std::endian::little) ReverseUnits(&word, sizeof word, 8);
+  return word;
+}
+
+inline void StoreBigEndian32(uint8_t* at, uint32_t word) {
+  if constexpr (std::endian::native == std::endian::little) ReverseUnits(&word, sizeof word, 4);
+  std::memcpy(at, &word, sizeof word);
+}
+
 // Codes of `width` bits, most significant bit first, from a byte stream.
+// The unread bits wait at the top of a 64-bit word, filled up to at least
+// 56 bits eight bytes at a time while eight are left.
 class CodeReader {
  public:
   explicit CodeReader(std::span<const uint8_t> stream) : at_(stream.data()), end_(stream.data() + stream.size()) {}
   // False once fewer than `width` bits are left (the zero bits that pad
   // the last byte are no code).
   bool Read(unsigned width, unsigned* code) {
-    while (count_ < width) {
-      if (at_ == end_) return false;
-      bits_ = bits_ << 8 | *at_++;
-      count_ += 8;
+    if (count_ < width) {
+      Fill();
+      if (count_ < width) return false;
     }
+    *code = static_cast<unsigned>(bits_ >> (64 - width));
+    bits_ <<= width;
     count_ -= width;
-    *code = static_cast<unsigned>(bits_ >> count_) & ((1u << width) - 1);
     return true;
   }
 
  private:
+  void Fill() {
+    if (end_ - at_ >= 8) {
+      // The bits below the count are the stream's next ones, as the next
+      // fill loads them again: or-ing them in twice changes nothing.
+      bits_ |= LoadBigEndian(at_) >> count_;
+      at_ += (63 - count_) >> 3;
+      count_ |= 56;
+      return;
+    }
+    while (count_ <= 56 && at_ != end_) {
+      bits_ |= uint64_t{*at_++} << (56 - count_);
+      count_ += 8;
+    }
+  }
+
   const uint8_t* at_;
   const uint8_t* end_;
-  uint64_t bits_ = 0;  // the unread bits are the lowest count_; higher ones are spent
+  uint64_t bits_ = 0;  // the unread bits, the first at the top
   unsigned count_ = 0;
 };
 
+// Codes into room enough for them (LzwBound), four bytes at a time.
 class CodeWriter {
  public:
-  explicit CodeWriter(std::vector<uint8_t>* stream) : stream_(stream) {}
+  explicit CodeWriter(uint8_t* out) : at_(out) {}
   void Put(unsigned code, unsigned width) {
     bits_ = bits_ << width | code;
     count_ += width;
-    while (count_ >= 8) {
-      count_ -= 8;
-      stream_->push_back(static_cast<uint8_t>(bits_ >> count_));
+    if (count_ >= 32) {
+      count_ -= 32;
+      StoreBigEndian32(at_, static_cast<uint32_t>(bits_ >> count_));
+      at_ += 4;
     }
   }
-  // The last byte, its free low bits zero.
-  void Finish() {
-    if (count_ > 0) stream_->push_back(static_cast<uint8_t>(bits_ << (8 - count_)));
+  // The last bytes, the free low bits of the last zero; where the stream
+  // ends.
+  uint8_t* Finish() {
+    while (count_ >= 8) {
+      count_ -= 8;
+      *at_++ = static_cast<uint8_t>(bits_ >> count_);
+    }
+    if (count_ > 0) *at_++ = static_cast<uint8_t>(bits_ << (8 - count_));
     count_ = 0;
+    return at_;
   }
 
  private:
-  std::vector<uint8_t>* stream_;
-  uint64_t bits_ = 0;
+  uint8_t* at_;
+  uint64_t bits_ = 0;  // the unwritten bits are the lowest count_
   unsigned count_ = 0;
 };
 
@@ -114,15 +156,27 @@ CodecStatus LzwDecode(std::span<const uint8_t> stream, std::span<uint8_t> out) {
     } else if (code < next) {
       stringLength = length[code];
       if (stringLength > size - pos) return CodecStatus::kOverlong;
+      // The string lies wholly before pos. Most are short: sixteen bytes
+      // are loaded and stored at once where the piece has room for them
+      // (the bytes past the string are written over by the next ones).
       const uint8_t* from = base + where[code];
-      for (size_t k = 0; k < stringLength; ++k) base[pos + k] = from[k];
+      if (stringLength <= 16 && size - pos >= 16) {
+        uint64_t first, second;
+        std::memcpy(&first, from, 8);
+        std::memcpy(&second, from + 8, 8);
+        std::memcpy(base + pos, &first, 8);
+        std::memcpy(base + pos + 8, &second, 8);
+      } else {
+        std::memcpy(base + pos, from, stringLength);
+      }
     } else if (code == next) {
       // The string the encoder made from the previous one and its own
-      // first byte, which the decoder has not made yet: the previous string
-      // again, one byte longer, copied a byte at a time as it overlaps.
+      // first byte, which the decoder has not made yet: the previous
+      // string, which ends where this one starts, and its first byte.
       stringLength = oldLength + size_t{1};
       if (stringLength > size - pos) return CodecStatus::kOverlong;
-      for (size_t k = 0; k < stringLength; ++k) base[pos + k] = base[oldAt + k];
+      std::memcpy(base + pos, base + oldAt, oldLength);
+      base[pos + oldLength] = base[oldAt];
     } else {
       return CodecStatus::kMalformed;  // a code the table does not hold yet
     }
@@ -141,63 +195,56 @@ CodecStatus LzwDecode(std::span<const uint8_t> stream, std::span<uint8_t> out) {
   return pos == size ? CodecStatus::kOk : CodecStatus::kTruncated;
 }
 
-// The encoder's table: string (prefix code, next byte) to code, in an open
-// hash table. A slot's key holds the string's 20 bits under the table's
-// generation, so that one comparison finds a string, and starting afresh
-// costs one increment, not a clearing (but for one in every 4,095).
+// The encoder's table: for each string (its code) and the byte after it,
+// the code of the longer string, or 0 where the table has none, indexed
+// directly: one load finds a string. Starting afresh clears only the
+// entries made since the last start, which the table lists.
 struct LzwEncoder::Table {
-  static constexpr unsigned kSlotBits = 13;  // 8192 slots for at most 3836 entries
-  static constexpr unsigned kSlots = 1u << kSlotBits;
-  static constexpr unsigned kStringBits = 20;  // a 12-bit code and a byte
-  static constexpr uint32_t kLastGeneration = (uint32_t{1} << (32 - kStringBits)) - 1;
-  uint32_t key[kSlots];
-  uint16_t code[kSlots];
-  uint32_t generation = kLastGeneration;  // the first Reset clears the keys
+  uint16_t child[kTableSize * 256] = {};
+  uint32_t made[kTableSize];  // where each entry from kFirstEntry on was put
+  unsigned count = 0;
 
   void Reset() {
-    if (generation == kLastGeneration) {
-      std::memset(key, 0, sizeof key);  // generation 0 is no one's
-      generation = 0;
-    }
-    ++generation;
+    for (unsigned i = 0; i < count; ++i) child[made[i]] = 0;
+    count = 0;
   }
 };
 
 LzwEncoder::LzwEncoder() : table_(std::make_unique<Table>()) {}
 LzwEncoder::~LzwEncoder() = default;
 
+uint64_t LzwBound(uint64_t bytes) {
+  // A code of at most 12 bits for each byte, a ClearCode for each table of
+  // 3,836 entries, and the first and last codes.
+  return (bytes + bytes / 2048 + 4) * 3 / 2 + 1;
+}
+
 void LzwEncoder::Encode(std::span<const uint8_t> data, std::vector<uint8_t>* stream) {
-  stream->clear();
-  stream->reserve(data.size() / 2 + 16);
+  stream->resize(LzwBound(data.size()));
   Table& table = *table_;
   table.Reset();
-  uint32_t* const keys = table.key;
-  uint16_t* const codes = table.code;
-  uint32_t tag = table.generation << Table::kStringBits;
-  CodeWriter writer(stream);
+  uint16_t* const child = table.child;
+  uint32_t* const made = table.made;
+  CodeWriter writer(stream->data());
   unsigned next = kFirstEntry, width = kMinWidth;
   writer.Put(kClearCode, width);
   if (!data.empty()) {
     unsigned string = data[0];
     const uint8_t* const end = data.data() + data.size();
     for (const uint8_t* at = data.data() + 1; at != end; ++at) {
-      const uint32_t wanted = tag | string << 8 | *at;
-      unsigned slot = (wanted * 0x9E3779B1u) >> (32 - Table::kSlotBits);
-      uint32_t held;
-      while ((held = keys[slot]) != wanted && held >= tag) slot = (slot + 1) & (Table::kSlots - 1);
-      if (held == wanted) {
-        string = codes[slot];
+      const uint32_t slot = string << 8 | *at;
+      if (const unsigned longer = child[slot]; longer != 0) {
+        string = longer;
         continue;
       }
-      // Not in the table (an empty slot, or one of an older generation).
       writer.Put(string, width);
-      keys[slot] = wanted;
-      codes[slot] = static_cast<uint16_t>(next);
+      child[slot] = static_cast<uint16_t>(next);
+      made[next - kFirstEntry] = slot;
       ++next;
       if (next == kEncoderTableEnd) {
         writer.Put(kClearCode, width);
+        table.count = next - kFirstEntry;
         table.Reset();
-        tag = table.generation << Table::kStringBits;
         next = kFirstEntry;
         width = kMinWidth;
       } else if (next == (1u << width)) {
@@ -205,6 +252,7 @@ void LzwEncoder::Encode(std::span<const uint8_t> data, std::vector<uint8_t>* str
       }
       string = *at;
     }
+    table.count = next - kFirstEntry;  // for the next Reset
     writer.Put(string, width);
     // The decoder makes an entry for this last code too, and reads
     // EndOfInformation at the width that entry brings.
@@ -212,7 +260,7 @@ void LzwEncoder::Encode(std::span<const uint8_t> data, std::vector<uint8_t>* str
     if (next == (1u << width) && width < kMaxWidth) ++width;
   }
   writer.Put(kEndCode, width);
-  writer.Finish();
+  stream->resize(static_cast<size_t>(writer.Finish() - stream->data()));
 }
 
 }  // namespace flip::codec

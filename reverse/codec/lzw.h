@@ -23,6 +23,9 @@ namespace flip::codec {
 // byte order.
 CodecStatus LzwDecode(std::span<const uint8_t> stream, std::span<uint8_t> out);
 
+// The longest stream the encoder makes of `bytes` bytes.
+uint64_t LzwBound(uint64_t bytes);
+
 // Encodes data as one stream: ClearCode first, EndOfInformation last. The
 // string table is kept by the caller from one call to the next.
 class LzwEncoder {

@@ -58,11 +58,7 @@ CodecStatus EncodedBound(uint16_t compression, const PieceGeometry& g, uint64_t*
   if (const CodecStatus status = PieceBytes(g, &n); status != CodecStatus::kOk) return status;
   if (const CodecStatus status = RowBytes(g, &rowBytes); status != CodecStatus::kOk) return status;
   switch (compression) {
-    case kLzw:
-      // A code of at most 12 bits for each byte, a ClearCode for each
-      // table of 3,836 entries, and the first and last codes.
-      *bytes = (n + n / 2048 + 4) * 3 / 2 + 1;
-      return CodecStatus::kOk;
+    case kLzw: *bytes = LzwBound(n); return CodecStatus::kOk;
     case kPackBits:
       // Each row: its bytes, a header for each 128 of them.
       *bytes = uint64_t{g.rows} * (rowBytes + rowBytes / 128 + 1);
@@ -110,9 +106,11 @@ struct PieceCodec::Libraries {
   LzwEncoder lzw;
 #if IFD_HAVE_DEFLATE
   DeflateCodec deflate;
+  LadderState deflateLadder;
 #endif
 #if IFD_HAVE_ZSTD
   ZstdCodec zstd;
+  LadderState zstdLadder;
 #endif
 #if IFD_HAVE_LZMA
   LzmaCodec lzma;
@@ -194,7 +192,11 @@ CodecStatus PieceCodec::Decode(uint16_t compression, std::span<const uint8_t> st
 
 CodecStatus PieceCodec::Encode(uint16_t compression, std::span<const uint8_t> piece, const PieceGeometry& g,
                                std::vector<uint8_t>* stream, Effort effort) {
-  [[maybe_unused]] const bool stronger = effort == Effort::kStronger;
+  return EncodeAt(compression, piece, g, effort == Effort::kStronger ? kStrongerRung : kUsualRung, stream);
+}
+
+CodecStatus PieceCodec::EncodeAt(uint16_t compression, std::span<const uint8_t> piece, const PieceGeometry& g,
+                                 [[maybe_unused]] unsigned rung, std::vector<uint8_t>* stream) {
   if (!CompressionKnown(compression)) return CodecStatus::kNotACodec;
   if (!CompressionBuiltIn(compression)) return CodecStatus::kNotBuiltIn;
   uint64_t bytes, rowBytes;
@@ -206,10 +208,10 @@ CodecStatus PieceCodec::Encode(uint16_t compression, std::span<const uint8_t> pi
       case kLzw: libraries_->lzw.Encode(piece, stream); return CodecStatus::kOk;
       case kPackBits: PackBitsEncode(piece, rowBytes, stream); return CodecStatus::kOk;
 #if IFD_HAVE_DEFLATE
-      case kAdobeDeflate: case kDeflate: return libraries_->deflate.Encode(piece, stronger, stream);
+      case kAdobeDeflate: case kDeflate: return libraries_->deflate.Encode(piece, rung, stream);
 #endif
 #if IFD_HAVE_ZSTD
-      case kZstd: return libraries_->zstd.Encode(piece, stronger, stream);
+      case kZstd: return libraries_->zstd.Encode(piece, rung, stream);
 #endif
 #if IFD_HAVE_LZMA
       case kLzma: {
@@ -221,6 +223,82 @@ CodecStatus PieceCodec::Encode(uint16_t compression, std::span<const uint8_t> pi
       default: return CodecStatus::kNotBuiltIn;
     }
   });
+}
+
+LadderState* PieceCodec::LadderOf(uint16_t compression) const {
+  if (!libraries_) return nullptr;
+  switch (compression) {
+#if IFD_HAVE_DEFLATE
+    case kAdobeDeflate: case kDeflate: return &libraries_->deflateLadder;
+#endif
+#if IFD_HAVE_ZSTD
+    case kZstd: return &libraries_->zstdLadder;
+#endif
+    default: return nullptr;
+  }
+}
+
+LadderState PieceCodec::Ladder(uint16_t compression) const {
+  const LadderState* const ladder = LadderOf(compression);
+  LadderState state = ladder != nullptr ? *ladder : LadderState{};
+  for (unsigned rung = 0; rung < kLadderRungs; ++rung) {
+    switch (compression) {
+#if IFD_HAVE_DEFLATE
+      case kAdobeDeflate: case kDeflate: state.levels[rung] = DeflateCodec::Level(rung); break;
+#endif
+#if IFD_HAVE_ZSTD
+      case kZstd: state.levels[rung] = ZstdCodec::Level(rung); break;
+#endif
+      default: break;
+    }
+  }
+  return state;
+}
+
+CodecStatus PieceCodec::Reencode(uint16_t compression, std::span<const uint8_t> piece, const PieceGeometry& g,
+                                 uint64_t oldLength, std::vector<uint8_t>* stream) {
+  if (!libraries_) {
+    const CodecStatus status = Guarded([&] {
+      libraries_ = std::make_unique<Libraries>();
+      return CodecStatus::kOk;
+    });
+    if (status != CodecStatus::kOk) return status;
+  }
+  LadderState* const ladder = LadderOf(compression);
+  if (ladder == nullptr) return Encode(compression, piece, g, stream);
+  // Bounded by limits::kMaxEncodedPieceBytes: no wrap.
+  const uint64_t most = oldLength + oldLength / kLadderTolerance;
+  bool kept = false;
+  auto encode = [&](unsigned rung) {
+    const CodecStatus status = EncodeAt(compression, piece, g, rung, stream);
+    ++ladder->encodings;
+    kept = status == CodecStatus::kOk && (rung == kUsualRung || stream->size() <= most);
+    if (kept) ++ladder->kept[rung];
+    return status;
+  };
+  if (ladder->rung > 0 && ++ladder->sinceProbe >= kLadderProbeEvery) {
+    // Now and then a rung lower, for images whose later pieces compress
+    // differently.
+    ladder->sinceProbe = 0;
+    if (const CodecStatus status = encode(ladder->rung - 1); status != CodecStatus::kOk) return status;
+    if (kept) {
+      --ladder->rung;
+      ladder->owed = 0;
+      return CodecStatus::kOk;
+    }
+  }
+  for (unsigned rung = ladder->rung;; ++rung) {
+    if (const CodecStatus status = encode(rung); status != CodecStatus::kOk) return status;
+    if (kept) {
+      if (rung == ladder->rung && ladder->owed > 0) --ladder->owed;
+      return CodecStatus::kOk;
+    }
+    if (rung == ladder->rung && (ladder->owed += kLadderKeepsPerMiss) >= kLadderClimbAfter * kLadderKeepsPerMiss) {
+      ++ladder->rung;
+      ladder->owed = 0;
+      ladder->sinceProbe = 0;
+    }
+  }
 }
 
 }  // namespace flip::codec

@@ -5,7 +5,7 @@
 // 1% shorter than when the size is given, and no slower). Both contexts
 // work in memory taken once, before the first piece: a frame is decoded
 // straight into the piece, which needs no window of its own, and the
-// encoder's room is what its two ways need for the largest piece.
+// encoder's room is what its levels need for the largest piece.
 #define ZSTD_STATIC_LINKING_ONLY  // contexts in memory of our own
 #include <zstd.h>
 #include <zstd_errors.h>
@@ -20,8 +20,11 @@ namespace flip::codec {
 
 namespace {
 
-constexpr int kLevel = 9;           // libtiff's and GDAL's default
-constexpr int kStrongerLevel = 15;  // for a stream that does not fit its old place
+// The ladder's levels, then the stronger one. Level 9 is libtiff's and
+// GDAL's default; level 6 makes streams as short on images of 16-bit
+// samples with noise and on elevations of 32-bit floating point in a
+// third less time, level 3 on photographs in a tenth of it.
+constexpr int kLevels[kStrongerRung + 1] = {3, 6, 9, 15};
 
 CodecStatus Classify(size_t result) {
   switch (ZSTD_getErrorCode(result)) {
@@ -39,11 +42,18 @@ struct Room {
 
 void* Take(size_t bytes) { return ::operator new(bytes, std::align_val_t{8}, std::nothrow); }
 
-// The encoder's memory for a piece of `size` bytes: streamed without its
-// size at the usual level, told the size at the stronger one.
-size_t EncoderRoom(bool stronger, uint64_t size) {
-  if (stronger) return ZSTD_estimateCCtxSize_usingCParams(ZSTD_getCParams(kStrongerLevel, size, 0));
-  return ZSTD_estimateCStreamSize_usingCParams(ZSTD_getCParams(kLevel, ZSTD_CONTENTSIZE_UNKNOWN, 0));
+// The encoder's memory for a piece of `size` bytes at a rung: streamed
+// without its size on the ladder, told the size at the stronger level.
+size_t EncoderRoom(unsigned rung, uint64_t size) {
+  if (rung == kStrongerRung) return ZSTD_estimateCCtxSize_usingCParams(ZSTD_getCParams(kLevels[rung], size, 0));
+  return ZSTD_estimateCStreamSize_usingCParams(ZSTD_getCParams(kLevels[rung], ZSTD_CONTENTSIZE_UNKNOWN, 0));
+}
+
+// The most any rung needs: one context serves them all.
+size_t EncoderRoom(uint64_t size) {
+  size_t most = 0;
+  for (unsigned rung = 0; rung <= kStrongerRung; ++rung) most = std::max(most, EncoderRoom(rung, size));
+  return most;
 }
 
 }  // namespace
@@ -57,6 +67,7 @@ struct ZstdCodec::State {
 
 ZstdCodec::ZstdCodec() : state_(std::make_unique<State>()) {}
 ZstdCodec::~ZstdCodec() = default;
+int ZstdCodec::Level(unsigned rung) { return kLevels[rung]; }
 
 CodecStatus ZstdCodec::Prepare(uint64_t largest) {
   State& s = *state_;
@@ -67,7 +78,7 @@ CodecStatus ZstdCodec::Prepare(uint64_t largest) {
       return CodecStatus::kNoMemory;
     }
   }
-  const size_t bytes = std::max(EncoderRoom(false, largest), EncoderRoom(true, largest));
+  const size_t bytes = EncoderRoom(largest);
   if (s.encoder == nullptr || bytes > s.encoderBytes) {
     s.encoder = nullptr;
     s.encoderRoom.reset(Take(bytes));
@@ -122,14 +133,15 @@ CodecStatus ZstdCodec::Decode(std::span<const uint8_t> stream, std::span<uint8_t
   return CodecStatus::kOk;
 }
 
-CodecStatus ZstdCodec::Encode(std::span<const uint8_t> data, bool stronger, std::vector<uint8_t>* stream) {
-  if (state_->encoder == nullptr || EncoderRoom(stronger, data.size()) > state_->encoderBytes) {
+CodecStatus ZstdCodec::Encode(std::span<const uint8_t> data, unsigned rung, std::vector<uint8_t>* stream) {
+  const bool stronger = rung == kStrongerRung;
+  if (state_->encoder == nullptr || EncoderRoom(rung, data.size()) > state_->encoderBytes) {
     // Outside a conversion, which prepares for its largest piece first.
     if (const CodecStatus status = Prepare(data.size()); status != CodecStatus::kOk) return status;
   }
   ZSTD_CCtx* const encoder = state_->encoder;
   ZSTD_CCtx_reset(encoder, ZSTD_reset_session_and_parameters);
-  if (ZSTD_isError(ZSTD_CCtx_setParameter(encoder, ZSTD_c_compressionLevel, stronger ? kStrongerLevel : kLevel))) {
+  if (ZSTD_isError(ZSTD_CCtx_setParameter(encoder, ZSTD_c_compressionLevel, kLevels[rung]))) {
     return CodecStatus::kEncoderFailed;
   }
   stream->resize(ZSTD_compressBound(data.size()));

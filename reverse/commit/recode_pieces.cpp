@@ -158,7 +158,7 @@ RecodeStatus PieceRecoder::Run() {
     if (status == codec::CodecStatus::kOk) {
       step = "encoded";
       // The stream read is spent: the new one takes its buffer.
-      status = codec_.Encode(image.compression, decoded_, g, &stream_);
+      status = codec_.Reencode(image.compression, decoded_, g, piece.length, &stream_);
       if (status == codec::CodecStatus::kOk && keepInPlace_ && stream_.size() > freeTo - freeFrom &&
           kStrongerShare * strongerEncodings <= encodings &&
           strongerEncodings < kStrongerTrials * (strongerFits + 1)) {

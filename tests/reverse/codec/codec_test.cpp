@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <string>
@@ -460,7 +461,8 @@ TEST(PieceCodec, OutOfMemoryIsAStatus) {
 }
 
 // Prepared for pieces of up to 1 MiB, with buffers of PieceBytes and
-// EncodedBound, every codec encodes (at both efforts) and decodes such a
+// EncodedBound, every codec encodes (at both efforts and every rung of
+// the ladder) and decodes such a
 // piece without more memory than the child has then, bar a little for small
 // blocks: the address space is capped at what it uses. Incompressible
 // bytes make the longest streams; rows of one 16-bit sample make PackBits'.
@@ -511,6 +513,9 @@ TEST(PieceCodec, PreparedCodecsTakeNoMoreMemory) {
             _exit(110 + compression % 50);
           }
         }
+        // An old stream of no bytes: every rung of the ladder is tried.
+        if (codec.Reencode(compression, data, g, 0, &stream) != CodecStatus::kOk) _exit(10 + compression % 50);
+        if (stream.data() != room) _exit(60 + compression % 50);
       }
     }
     _exit(0);
@@ -521,6 +526,93 @@ TEST(PieceCodec, PreparedCodecsTakeNoMoreMemory) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "10+: encoding failed, 60+: the stream outgrew its room, 110+: decoding "
                                        "failed (plus the compression modulo 50)";
 #endif
+}
+
+// ---- The ladder of levels ----------------------------------------------------
+
+// 16-bit samples of a smooth field with noise, differenced: what a scan
+// with Predictor 2 holds, on which the levels make streams of different
+// lengths.
+Bytes NoisyField(size_t samples, uint32_t seed) {
+  std::mt19937 engine(seed);
+  std::normal_distribution<double> noise(0, 40);
+  Bytes bytes;
+  uint16_t before = 0;
+  for (size_t i = 0; i < samples; ++i) {
+    const auto v = static_cast<uint16_t>(20000 + 12000 * std::sin(static_cast<double>(i % 4096) / 700.0) + noise(engine));
+    const auto d = static_cast<uint16_t>(v - before);
+    before = v;
+    bytes.push_back(static_cast<uint8_t>(d));
+    bytes.push_back(static_cast<uint8_t>(d >> 8));
+  }
+  return bytes;
+}
+
+TEST(PieceCodec, ReencodingClimbsTheLadderOnlyForStreamsTooLong) {
+  const Bytes data = NoisyField(32768, 41);
+  const PieceGeometry g = Row(data.size());
+  for (uint16_t compression : {kAdobeDeflate, kZstd}) {
+    if (!CompressionBuiltIn(compression)) continue;
+    const std::string name = std::to_string(compression);
+    Bytes usual, cheap, stream, out;
+    {
+      PieceCodec codec;
+      ASSERT_EQ(codec.Encode(compression, data, g, &usual), CodecStatus::kOk);
+      // An old stream as long as the data: the cheapest rung's is kept.
+      ASSERT_EQ(codec.Reencode(compression, data, g, data.size(), &cheap), CodecStatus::kOk);
+      EXPECT_EQ(codec.Ladder(compression).kept[0], 1u) << name;
+      EXPECT_EQ(codec.Ladder(compression).encodings, 1u) << name;
+      ASSERT_NE(cheap, usual) << name << ": the levels make the same stream of this data";
+      ASSERT_EQ(codec.Decode(compression, cheap, g, &out), CodecStatus::kOk);
+      EXPECT_EQ(out, data) << name;
+    }
+    // The tolerance at its edge: the shortest old stream that keeps the
+    // cheap one, and one byte less.
+    uint64_t edge = cheap.size() * kLadderTolerance / (kLadderTolerance + 1);
+    while (edge + edge / kLadderTolerance < cheap.size()) ++edge;
+    ASSERT_LT(edge, cheap.size()) << name;
+    for (const uint64_t old : {edge, edge - 1}) {
+      PieceCodec codec;
+      ASSERT_EQ(codec.Reencode(compression, data, g, old, &stream), CodecStatus::kOk);
+      const bool keptCheap = old == edge;
+      EXPECT_EQ(codec.Ladder(compression).kept[0], keptCheap ? 1u : 0u) << name << " old " << old;
+      EXPECT_EQ(stream == cheap, keptCheap) << name << " old " << old;
+    }
+    // No old stream is matched below the last rung: every rung is tried,
+    // the usual stream made; after kLadderClimbAfter such pieces in a row
+    // the run starts a rung higher (but not where the pieces between the
+    // misses have paid them back), and kLadderProbeEvery pieces later
+    // tries the rung below again.
+    PieceCodec paidBack;
+    for (unsigned piece = 0; piece < kLadderClimbAfter * (kLadderKeepsPerMiss + 1); ++piece) {
+      const bool miss = piece % (kLadderKeepsPerMiss + 1) == 0;
+      ASSERT_EQ(paidBack.Reencode(compression, data, g, miss ? 0 : data.size(), &stream), CodecStatus::kOk);
+      EXPECT_EQ(paidBack.Ladder(compression).rung, 0u) << name << " piece " << piece;
+    }
+    PieceCodec codec;
+    for (unsigned piece = 1; piece <= kLadderClimbAfter; ++piece) {
+      ASSERT_EQ(codec.Reencode(compression, data, g, 0, &stream), CodecStatus::kOk);
+      EXPECT_EQ(stream, usual) << name;
+      EXPECT_EQ(codec.Ladder(compression).rung, piece < kLadderClimbAfter ? 0u : 1u) << name << " piece " << piece;
+    }
+    const uint64_t encodings = codec.Ladder(compression).encodings;
+    EXPECT_EQ(encodings, kLadderClimbAfter * kLadderRungs) << name;
+    for (uint64_t piece = 1; piece < kLadderProbeEvery; ++piece) {
+      ASSERT_EQ(codec.Reencode(compression, data, g, data.size(), &stream), CodecStatus::kOk);
+      EXPECT_NE(stream, cheap) << name << ": kept at the rung the run stands on, not below";
+    }
+    EXPECT_EQ(codec.Ladder(compression).rung, 1u) << name;
+    EXPECT_EQ(codec.Ladder(compression).encodings, encodings + kLadderProbeEvery - 1) << name;
+    ASSERT_EQ(codec.Reencode(compression, data, g, data.size(), &stream), CodecStatus::kOk);
+    EXPECT_EQ(stream, cheap) << name;
+    EXPECT_EQ(codec.Ladder(compression).rung, 0u) << name;
+  }
+  // A compression without levels encodes as Encode does.
+  PieceCodec codec;
+  Bytes lzw, again;
+  ASSERT_EQ(codec.Encode(kLzw, data, g, &lzw), CodecStatus::kOk);
+  ASSERT_EQ(codec.Reencode(kLzw, data, g, 0, &again), CodecStatus::kOk);
+  EXPECT_EQ(again, lzw);
 }
 
 // ---- Predictors ----------------------------------------------------------------
