@@ -81,7 +81,7 @@ constexpr const char kBareWarning[] = "warning #%u\n";
 }  // namespace
 
 void Raise(ProblemKind kind, uint64_t a, uint64_t b, uint64_t c) {
-  const Problem problem{kind, {a, b, c}, {}};
+  Problem problem{kind, {a, b, c}, {}};
   if (listener != nullptr) {
     listener->Take(problem);
   } else {

@@ -94,11 +94,12 @@ struct Problem {
   ProblemPlace place;
 };
 
-// Whoever listens to the problems of a run.
+// Whoever listens to the problems of a run. It may fill in the problem's
+// place before handing it on.
 class ProblemListener {
  public:
   virtual ~ProblemListener() = default;
-  virtual void Take(const Problem& problem) = 0;
+  virtual void Take(Problem& problem) = 0;
 };
 
 // Raises a problem: hands it to the listener, or prints its line.

@@ -18,7 +18,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <string_view>
-#include <type_traits>
 
 #include "common/limits.h"
 #include "common/problems.h"
@@ -227,20 +226,20 @@ class StructureViews final : public StructureView {
   void OnValues(const EntryRecord& entry, uint64_t first, const unsigned char* values, uint32_t count) override {
     for (int i = 0; i < count_; ++i) views_[i]->OnValues(entry, first, values, count);
   }
-  void OnFile(std::string_view name) override { Each(&StructureView::OnFile, name); }
-  void OnOpenFailure(std::string_view line) override { Each(&StructureView::OnOpenFailure, line); }
-  void OnSearch(const HeaderRecord& h) override { Each(&StructureView::OnSearch, h); }
-  void OnHeader(const HeaderRecord& h) override { Each(&StructureView::OnHeader, h); }
-  void OnFirstIfd(const HeaderRecord& h) override { Each(&StructureView::OnFirstIfd, h); }
-  void OnChain(const ChainRecord& c) override { Each(&StructureView::OnChain, c); }
-  void OnDirectory(const DirectoryRecord& d) override { Each(&StructureView::OnDirectory, d); }
-  void OnEntry(const EntryRecord& e) override { Each(&StructureView::OnEntry, e); }
-  void OnEntriesEnd(const DirectoryRecord& d) override { Each(&StructureView::OnEntriesEnd, d); }
-  void OnNext(const NextRecord& n) override { Each(&StructureView::OnNext, n); }
-  void OnChainEnd(const EndRecord& e) override { Each(&StructureView::OnChainEnd, e); }
-  void OnWalkEnd(const EndRecord& e) override { Each(&StructureView::OnWalkEnd, e); }
-  void OnRegion(const Region& r) override { Each(&StructureView::OnRegion, r); }
-  void OnProblem(const Problem& p) override { Each(&StructureView::OnProblem, p); }
+  void OnFile(std::string_view name) override { Each<&StructureView::OnFile>(name); }
+  void OnOpenFailure(std::string_view line) override { Each<&StructureView::OnOpenFailure>(line); }
+  void OnSearch(const HeaderRecord& h) override { Each<&StructureView::OnSearch>(h); }
+  void OnHeader(const HeaderRecord& h) override { Each<&StructureView::OnHeader>(h); }
+  void OnFirstIfd(const HeaderRecord& h) override { Each<&StructureView::OnFirstIfd>(h); }
+  void OnChain(const ChainRecord& c) override { Each<&StructureView::OnChain>(c); }
+  void OnDirectory(const DirectoryRecord& d) override { Each<&StructureView::OnDirectory>(d); }
+  void OnEntry(const EntryRecord& e) override { Each<&StructureView::OnEntry>(e); }
+  void OnEntriesEnd(const DirectoryRecord& d) override { Each<&StructureView::OnEntriesEnd>(d); }
+  void OnNext(const NextRecord& n) override { Each<&StructureView::OnNext>(n); }
+  void OnChainEnd(const EndRecord& e) override { Each<&StructureView::OnChainEnd>(e); }
+  void OnWalkEnd(const EndRecord& e) override { Each<&StructureView::OnWalkEnd>(e); }
+  void OnRegion(const Region& r) override { Each<&StructureView::OnRegion>(r); }
+  void OnProblem(const Problem& p) override { Each<&StructureView::OnProblem>(p); }
   bool Stopped() const override {
     for (int i = 0; i < count_; ++i) {
       if (views_[i]->Stopped()) return true;
@@ -250,12 +249,14 @@ class StructureViews final : public StructureView {
   void OnCheckStart() override {
     for (int i = 0; i < count_; ++i) views_[i]->OnCheckStart();
   }
-  void OnCheckEnd(int16_t status) override { Each(&StructureView::OnCheckEnd, status); }
-  void OnFinish(int exitStatus) override { Each(&StructureView::OnFinish, exitStatus); }
+  void OnCheckEnd(int16_t status) override { Each<&StructureView::OnCheckEnd>(status); }
+  void OnFinish(int exitStatus) override { Each<&StructureView::OnFinish>(exitStatus); }
 
  private:
-  template <class Record>
-  void Each(void (StructureView::*on)(Record), std::type_identity_t<Record> record) {
+  // The member is a constant of the call, so that each is an ordinary
+  // virtual call: a problem can be handed over a hundred thousand times.
+  template <auto on, class Record>
+  void Each(const Record& record) {
     for (int i = 0; i < count_; ++i) (views_[i]->*on)(record);
   }
 

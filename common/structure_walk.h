@@ -97,16 +97,15 @@ class StructureWalk final : public ProblemListener {
 
   // A problem met while reading: where the walk is, it is handed to the
   // view, now or (while an entry's values are read) right after the entry.
-  void Take(const Problem& problem) override {
+  void Take(Problem& problem) override {
     if (muted_) return;
-    Problem placed = problem;
-    placed.place = place_;
+    problem.place = place_;
     if (!holding_) {
-      view_.OnProblem(placed);
+      view_.OnProblem(problem);
     } else if (held_ < kHeldProblems) {
-      heldProblems_[held_++] = placed;
+      heldProblems_[held_++] = problem;
     } else {
-      view_.OnProblem(placed);  // more than a failed read raises; kept in order as far as it goes
+      view_.OnProblem(problem);  // more than a failed read raises; kept in order as far as it goes
     }
   }
 

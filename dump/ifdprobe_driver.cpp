@@ -254,10 +254,9 @@ std::string OpenFailureLine(InputStatus status, const char* fileName) {
 class PlacedProblems final : public ProblemListener {
  public:
   explicit PlacedProblems(StructureView& view) : view_(view) {}
-  void Take(const Problem& problem) override {
-    Problem placed = problem;
-    placed.place = place;
-    view_.OnProblem(placed);
+  void Take(Problem& problem) override {
+    problem.place = place;
+    view_.OnProblem(problem);
   }
   ProblemPlace place;
 
@@ -391,7 +390,7 @@ int ProbeFile(const char* fileName, bool full, StructureView& view) {
 // that what hangs off the chain is drawn too. The validator walks with the
 // map, in the same walk; its findings and verdict join the walk's and the
 // check's on the page, each linked to the region it concerns.
-int MapFile(const char* fileName, StructureView* alsoTold) {
+int MapFile(const char* fileName, StructureView* alsoTold, Validation* validationOut) {
   MapView view(fileName);
   ValidateView validator;
   bool opened = true;
@@ -420,8 +419,11 @@ int MapFile(const char* fileName, StructureView* alsoTold) {
   verdict.id = "validate";
   verdict.text = VerdictText(validation);
   view.AddVerdict(std::move(verdict));
-  for (const Finding& finding : validation.findings) view.AddFinding(ForTheMap(finding, tiffStart));
+  for (const Finding& finding : validation.findings) {
+    view.AddFinding(view.ListsAnother() ? ForTheMap(finding, tiffStart) : MapFinding{});
+  }
   view.OnFinish(status);
+  if (validationOut != nullptr) *validationOut = validator.TakeResult();
   return status;
 }
 

@@ -274,7 +274,7 @@ void MapView::OnProblem(const Problem& problem) {
   // The check of a damaged file can raise a failed read for each of
   // thousands of entries: past the findings a page lists, each is only
   // counted, not made into a finding first.
-  if (findings_.size() >= limits::kMapFindingsShown) {
+  if (!ListsAnother()) {
     ++findingsDropped_;
     return;
   }
@@ -320,7 +320,7 @@ void MapView::AddEnd(const EndRecord& end) {
 }
 
 void MapView::AddFinding(MapFinding finding) {
-  if (findings_.size() >= limits::kMapFindingsShown) {
+  if (!ListsAnother()) {
     ++findingsDropped_;
     return;
   }

@@ -79,6 +79,9 @@ class MapView final : public StructureView {
   // A finding to list and link, before OnFinish. The first limits::
   // kMapFindingsShown are listed; the rest are counted.
   void AddFinding(MapFinding finding);
+  // Whether AddFinding would list another finding rather than count it: one
+  // past the list need not be put into words first.
+  bool ListsAnother() const { return findings_.size() < limits::kMapFindingsShown; }
   // Another checker's verdict on the whole file, before OnFinish: listed
   // where it comes, however many findings came before it (the check of a
   // damaged file can raise a failed read for each of thousands of entries).

@@ -3,8 +3,9 @@
 # time at most 1 s + 1 us x N, peak memory at most 64 MiB + 2 bytes x N.
 fuzz_max_len=8192
 # Each target runs its program up to six times on an input: ifdprobe in
-# its default mode, with --full (the walk of --map, which draws the page),
-# with --validate and --validate --json, then the default again (five), ifdflip to
+# its default mode, with --full (the walk of --map, which draws the page
+# and what --validate and --validate --json print), then the default again
+# (three), ifdflip to
 # convert and convert back in each mode (four), and with faults three times
 # in each mode: the run that meets the fault, the one that settles the file,
 # the one that converts it back. Checking ifdprobe's texts costs a small

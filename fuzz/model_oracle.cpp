@@ -3,7 +3,8 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
-#include <unordered_set>
+#include <algorithm>
+#include <system_error>
 
 #include "common/limits.h"
 #include "dump/map_view.h"
@@ -154,15 +155,7 @@ void ModelOracle::OnFinish(int exitStatus) {
 
 void ModelOracle::OnRegion(const Region& region) {
   if (rows_.size() < limits::kMapItemsDrawn) {
-    rows_.push_back(Text()
-                        .Add("data-kind=\"")
-                        .Add(MapKindName(region.kind))
-                        .Add("\" data-start=\"")
-                        .Number(region.start)
-                        .Add("\" data-length=\"")
-                        .Number(region.length)
-                        .Add("\"")
-                        .Take());
+    rows_.push_back(PageRow{MapKindName(region.kind), region.start, region.length});
   } else {
     tooManyRows_ = true;
   }
@@ -234,19 +227,76 @@ void ModelOracle::CheckViews(std::string_view text, std::string_view json) const
   }
 }
 
-void ModelOracle::CheckPage(std::string_view page) const {
-  if (tooManyRows_ || page.find(" data-members=\"") != std::string_view::npos) return;
-  // What each row of the table says of its item, from its kind to its length.
-  std::unordered_set<std::string_view> rows;
-  constexpr std::string_view kRow = "<tr id=\"r", kKind = "data-kind=\"", kLength = "data-length=\"";
-  for (size_t at = page.find(kRow); at != std::string_view::npos; at = page.find(kRow, at + kRow.size())) {
-    const size_t kind = page.find(kKind, at);
-    const size_t length = kind == std::string_view::npos ? kind : page.find(kLength, kind);
-    const size_t end = length == std::string_view::npos ? length : page.find('"', length + kLength.size());
-    if (end == std::string_view::npos) Broken("the map's table has a row without its kind, start and length");
-    rows.insert(page.substr(kind, end + 1 - kind));
+namespace {
+
+// True when text begins with prefix; compared byte by byte, as the
+// fuzzers' hook on memcmp would otherwise record every comparison.
+bool Begins(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    if (text[i] != prefix[i]) return false;
   }
-  for (const std::string& row : rows_) {
-    if (!rows.contains(row)) Broken("the map's table has no row of the region " + row);
+  return true;
+}
+
+// Takes prefix off the front of *text; false when it is not there.
+bool Skip(std::string_view* text, std::string_view prefix) {
+  if (!Begins(*text, prefix)) return false;
+  text->remove_prefix(prefix.size());
+  return true;
+}
+
+// Takes a decimal number off the front of *text.
+bool SkipNumber(std::string_view* text, uint64_t* number) {
+  const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), *number);
+  if (error != std::errc() || end == text->data()) return false;
+  text->remove_prefix(static_cast<size_t>(end - text->data()));
+  return true;
+}
+
+}  // namespace
+
+size_t ModelOracle::CheckPage(std::string_view page) const {
+  // Each row of the table is a line of its own: its number, then what it
+  // says of its item, from its kind to its length.
+  std::vector<PageRow> rows;
+  bool groups = false;
+  for (std::string_view rest = page; !rest.empty();) {
+    const size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    if (!Skip(&line, "<tr id=\"r")) continue;
+    PageRow row;
+    uint64_t number;
+    size_t kindEnd;
+    if (!SkipNumber(&line, &number) || !Skip(&line, "\" data-kind=\"") ||
+        (kindEnd = line.find('"')) == std::string_view::npos) {
+      Broken("the map's table has a row without its kind, start and length");
+    }
+    row.kind = line.substr(0, kindEnd);
+    line.remove_prefix(kindEnd);
+    if (!Skip(&line, "\" data-start=\"") || !SkipNumber(&line, &row.start) || !Skip(&line, "\" data-length=\"") ||
+        !SkipNumber(&line, &row.length) || !Skip(&line, "\"")) {
+      Broken("the map's table has a row without its kind, start and length");
+    }
+    groups = groups || Begins(line, " data-members=\"");
+    rows.push_back(row);
   }
+  if (tooManyRows_ || groups) return rows.size();
+  const size_t drawn = rows.size();
+  std::sort(rows.begin(), rows.end());
+  for (const PageRow& row : rows_) {
+    if (!std::binary_search(rows.begin(), rows.end(), row)) {
+      Broken(Text()
+                 .Add("the map's table has no row of the region data-kind=\"")
+                 .Add(row.kind)
+                 .Add("\" data-start=\"")
+                 .Number(row.start)
+                 .Add("\" data-length=\"")
+                 .Number(row.length)
+                 .Add("\"")
+                 .Take());
+    }
+  }
+  return drawn;
 }

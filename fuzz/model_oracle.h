@@ -39,7 +39,8 @@ class ModelOracle final : public StructureView {
   // same walk has a row for every region told: of its kind, where it
   // starts and as long as it is. A page that draws small regions in groups,
   // or a walk that told more regions than a page draws, is not held to it.
-  void CheckPage(std::string_view page) const;
+  // Returns the number of rows of the page's table.
+  size_t CheckPage(std::string_view page) const;
 
  private:
   void Expect(std::string text, std::string json);
@@ -54,6 +55,13 @@ class ModelOracle final : public StructureView {
   bool lastInField_ = true;
   ProblemKind lastProblem_ = ProblemKind::kWarning;
   std::vector<std::string> text_, json_;  // pieces each output must hold, in order
-  std::vector<std::string> rows_;         // what the page's row of each region says, up to a page's worth
+  // What a row of the page's table says of its item.
+  struct PageRow {
+    std::string_view kind;  // as the page names it (MapKindName)
+    uint64_t start = 0;
+    uint64_t length = 0;
+    auto operator<=>(const PageRow&) const = default;
+  };
+  std::vector<PageRow> rows_;  // what the page's row of each region says, up to a page's worth
   bool tooManyRows_ = false;
 };
