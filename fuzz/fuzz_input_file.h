@@ -1,7 +1,9 @@
 #pragma once
 // Hands fuzz input to a driver that opens files by name: the bytes go into
 // a file of their own in a private folder (in memory where /dev/shm is),
-// beside which ifdflip can keep its journal.
+// beside which ifdflip can keep its journal. The folder is made once per
+// process and removed when the process ends, so that runs do not leave
+// empty folders behind.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -15,8 +17,8 @@
 class FuzzInputFile {
  public:
   FuzzInputFile(const uint8_t* data, size_t size) {
-    static const std::string folder = MakeFolder();
-    path_ = folder + "/input.tif";
+    static const Folder folder;
+    path_ = folder.path + "/input.tif";
     fd_ = open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd_ < 0) std::abort();
     Rewrite(data, size);
@@ -53,12 +55,17 @@ class FuzzInputFile {
   }
 
  private:
-  static std::string MakeFolder() {
-    const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : (getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp");
-    std::string pattern = std::string(base) + "/ifd-fuzz-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    return pattern;
-  }
+  struct Folder {
+    Folder() {
+      const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : (getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp");
+      path = std::string(base) + "/ifd-fuzz-XXXXXX";
+      if (mkdtemp(path.data()) == nullptr) std::abort();
+    }
+    // Empty by then: each input's file is unlinked with it. A folder a
+    // crash leaves holds the input that caused it.
+    ~Folder() { rmdir(path.c_str()); }
+    std::string path;
+  };
 
   int fd_ = -1;
   std::string path_;
