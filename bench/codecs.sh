@@ -6,7 +6,10 @@
 # tiffcp -B doing the same job on the same file (decoding and writing a
 # new file). CPU time (user + system) and peak memory of each, medians of
 # the runs, and the bytes the re-encoded strips take against the original
-# ones. Deflate is also timed decoding alone, for the two libraries. Then
+# ones. On each file our codecs, tiffcp -B and ifdflip --full take turns,
+# a run of each in every turn, and ifdflip --full's ratio to tiffcp -B is
+# given both as the ratio of the medians and as the median of the turns'
+# ratios: on a shared machine whose speed drifts, the second holds better. Deflate is also timed decoding alone, for the two libraries. Then
 # the whole of ifdflip --full on a copy of each file (the walk, the
 # re-encoding appended past the end, the journal, the zeroed old places and
 # the syncs), beside tiffcp -B, with the file's growth and the level each
@@ -95,6 +98,44 @@ measure() {
   peak[$label]=$most
   printf '%-44s cpu %7.3fs  peak %7.1f MiB\n' "$label" "${cpu[$label]}" "$(awk -v m="$most" 'BEGIN { print m / 1024 }')"
 }
+# together LABEL COMMAND PREPARE [LABEL COMMAND PREPARE ...]: as measure,
+# for several commands whose runs take turns (the first of each, then the
+# second of each, ...), so that a machine slowing down or speeding up
+# during the measurement weighs on each the same; the CPU times of each
+# turn are kept in turn[LABEL] for pair_ratio.
+declare -A turn
+together() {
+  local args=("$@") i k label cmd prepare each
+  declare -A spent largest
+  for ((k = 0; k < ${#args[@]}; k += 3)); do spent[${args[k]}]=""; largest[${args[k]}]=0; done
+  for ((i = 0; i < runs; i++)); do
+    for ((k = 0; k < ${#args[@]}; k += 3)); do
+      label=${args[k]} cmd=${args[k + 1]} prepare=${args[k + 2]}
+      bash -c "$prepare"
+      /usr/bin/time -o "$out/time.txt" -f '%U %S %M' bash -c "$cmd" >/dev/null 2>&1 || { echo "failed: $cmd"; exit 1; }
+      read -r u s m <"$out/time.txt"
+      spent[$label]+="$(awk -v u="$u" -v s="$s" 'BEGIN { print u + s }') "
+      ((m > largest[$label])) && largest[$label]=$m
+    done
+  done
+  for ((k = 0; k < ${#args[@]}; k += 3)); do
+    label=${args[k]}
+    turn[$label]=${spent[$label]}
+    read -ra each <<<"${spent[$label]}"
+    cpu[$label]=$(printf '%s\n' "${each[@]}" | median)
+    peak[$label]=${largest[$label]}
+    printf '%-44s cpu %7.3fs  peak %7.1f MiB  (runs: %s)\n' "$label" "${cpu[$label]}" \
+      "$(awk -v m="${largest[$label]}" 'BEGIN { print m / 1024 }')" "${spent[$label]% }"
+  done
+}
+# pair_ratio A B: the median of A's CPU time over B's in the same turn.
+pair_ratio() {
+  local a b i
+  read -ra a <<<"${turn[$1]}"
+  read -ra b <<<"${turn[$2]}"
+  for ((i = 0; i < ${#a[@]}; i++)); do awk -v a="${a[i]}" -v b="${b[i]}" 'BEGIN { print (b > 0 ? a / b : 0) }'; done |
+    median | awk -v la="$1" -v lb="$2" '{ printf "  %s / %s, turn by turn: CPU %.2f (median)\n", la, lb, $1 }'
+}
 ratio() {  # A B: A's CPU time and peak memory over B's
   awk -v a="${cpu[$1]}" -v b="${cpu[$2]}" -v ma="${peak[$1]}" -v mb="${peak[$2]}" -v la="$1" -v lb="$2" 'BEGIN {
     printf "  %s / %s: CPU %.2f, peak memory %.2f\n", la, lb, (b > 0 ? a / b : 0), (mb > 0 ? ma / mb : 0) }'
@@ -116,14 +157,15 @@ echo "A $mib MiB image of 16-bit samples with predictor 2, strips of 8 rows; med
 versus() {
   local name=$1 code=$2 f=${file[$3]}
   echo "$name ($(stat -c %s "$f") bytes):"
-  measure "ours: decode, convert, encode ($name)" "$ours convert $f $f.list /dev/null $(geometry "$code")"
-  measure "tiffcp -B ($name)" "tiffcp -B $f $out/copy.tif"
+  together "ours: decode, convert, encode ($name)" "$ours convert $f $f.list /dev/null $(geometry "$code")" true \
+    "tiffcp -B ($name)" "tiffcp -B $f $out/copy.tif" true \
+    "ifdflip --full ($name)" "$ifdflip --full $out/flip.tif" "cp $f $out/flip.tif && sync"
   ratio "ours: decode, convert, encode ($name)" "tiffcp -B ($name)"
+  ratio "ifdflip --full ($name)" "tiffcp -B ($name)"
+  pair_ratio "ifdflip --full ($name)" "tiffcp -B ($name)"
   # shellcheck disable=SC2046 # the geometry is words
   growth "$f" $(geometry "$code")
   echo "  tiffcp -B's file: $(stat -c %s "$out/copy.tif") bytes"
-  measure "ifdflip --full ($name)" "$ifdflip --full $out/flip.tif" "cp $f $out/flip.tif && sync"
-  ratio "ifdflip --full ($name)" "tiffcp -B ($name)"
   awk -v a="$(stat -c %s "$out/flip.tif")" -v b="$(stat -c %s "$f")" \
     'BEGIN { printf "  ifdflip --full'"'"'s file: %d bytes, grown by %d (%+.1f%%)\n", a, a - b, 100 * (a - b) / b }'
 }

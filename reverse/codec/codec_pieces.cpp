@@ -151,9 +151,9 @@ int main(int argc, char** argv) {
   }
   if (mode == "convert") {
     const LadderState ladder = codec.Ladder(c);
-    if (ladder.levels[0] != 0) {
+    if (ladder.rungs != 0) {
       std::fprintf(stderr, "ladder: ends on level %d; kept", ladder.levels[ladder.rung]);
-      for (unsigned rung = 0; rung < kLadderRungs; ++rung) {
+      for (unsigned rung = 0; rung < ladder.rungs; ++rung) {
         std::fprintf(stderr, " %" PRIu64 " at level %d,", ladder.kept[rung], ladder.levels[rung]);
       }
       std::fprintf(stderr, " %" PRIu64 " encodings\n", ladder.encodings);

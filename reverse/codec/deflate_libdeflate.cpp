@@ -11,14 +11,14 @@ namespace {
 // (and zlib's); on images of 16-bit samples with noise level 1 makes
 // streams as short as level 6's in a third less time, and on photographs
 // level 4 does (levels 2 to 4 make the same streams here).
-constexpr int kLevels[kStrongerRung + 1] = {1, 4, 6, 9};
+constexpr int kLevels[DeflateCodec::kRungs + 1] = {1, 4, 6, 9};
 }  // namespace
 
 // libdeflate takes all its memory when a compressor or decompressor is
 // made, and none while it works.
 struct DeflateCodec::State {
   libdeflate_decompressor* decompressor = nullptr;
-  libdeflate_compressor* compressors[kStrongerRung + 1] = {};
+  libdeflate_compressor* compressors[DeflateCodec::kRungs + 1] = {};
   ~State() {
     libdeflate_free_decompressor(decompressor);
     for (libdeflate_compressor* compressor : compressors) libdeflate_free_compressor(compressor);
@@ -33,7 +33,7 @@ int DeflateCodec::Level(unsigned rung) { return kLevels[rung]; }
 CodecStatus DeflateCodec::Prepare(uint64_t) {
   if (state_->decompressor == nullptr) state_->decompressor = libdeflate_alloc_decompressor();
   bool ready = state_->decompressor != nullptr;
-  for (unsigned rung = 0; rung <= kStrongerRung; ++rung) {
+  for (unsigned rung = 0; rung <= DeflateCodec::kRungs; ++rung) {
     libdeflate_compressor*& compressor = state_->compressors[rung];
     if (compressor == nullptr) compressor = libdeflate_alloc_compressor(kLevels[rung]);
     ready = ready && compressor != nullptr;

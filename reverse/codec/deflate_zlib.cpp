@@ -8,18 +8,18 @@ namespace flip::codec {
 namespace {
 // The ladder's levels, then the stronger one; 6 is libtiff's default, and
 // zlib's.
-constexpr int kLevels[kStrongerRung + 1] = {1, 4, 6, 9};
+constexpr int kLevels[DeflateCodec::kRungs + 1] = {1, 4, 6, 9};
 }  // namespace
 
 // zlib takes a deflater's memory when it is set up, and an inflater's
 // window at its first stream.
 struct DeflateCodec::State {
   z_stream inflater{};
-  z_stream deflater[kStrongerRung + 1]{};  // one for each level
-  bool inflaterReady = false, deflaterReady[kStrongerRung + 1] = {};
+  z_stream deflater[DeflateCodec::kRungs + 1]{};  // one for each level
+  bool inflaterReady = false, deflaterReady[DeflateCodec::kRungs + 1] = {};
   ~State() {
     if (inflaterReady) inflateEnd(&inflater);
-    for (unsigned i = 0; i <= kStrongerRung; ++i) {
+    for (unsigned i = 0; i <= DeflateCodec::kRungs; ++i) {
       if (deflaterReady[i]) deflateEnd(&deflater[i]);
     }
   }
@@ -35,7 +35,7 @@ CodecStatus DeflateCodec::Prepare(uint64_t) {
   const uint8_t one[1] = {0};
   std::vector<uint8_t> stream;
   stream.reserve(64);
-  for (unsigned rung = 0; rung <= kStrongerRung; ++rung) {
+  for (unsigned rung = 0; rung <= DeflateCodec::kRungs; ++rung) {
     if (const CodecStatus status = Encode(one, rung, &stream); status != CodecStatus::kOk) return status;
   }
   uint8_t back[1];

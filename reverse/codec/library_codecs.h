@@ -18,13 +18,11 @@
 
 namespace flip::codec {
 
-// How hard Deflate's and ZSTD's encoders work: the rungs of the piece
-// codec's ladder (kLadderRungs), cheapest first, the last of them the
-// level libtiff writes by default; then one stronger level, for a stream
-// that does not fit the space it may take. Each codec gives its levels for
-// these.
-inline constexpr unsigned kUsualRung = kLadderRungs - 1;
-inline constexpr unsigned kStrongerRung = kLadderRungs;
+// How hard Deflate's and ZSTD's encoders work: each codec's kRungs rungs
+// of the piece codec's ladder, cheapest first, the last of them the level
+// libtiff writes by default; then, at rung kRungs, one stronger level for
+// a stream that does not fit the space it may take. Level(rung) gives the
+// library's level at each.
 
 // One complete zlib stream (header, Deflate data, Adler-32) per piece.
 class DeflateCodec {
@@ -35,12 +33,15 @@ class DeflateCodec {
   CodecStatus Decode(std::span<const uint8_t> stream, std::span<uint8_t> out);
   CodecStatus Encode(std::span<const uint8_t> data, unsigned rung, std::vector<uint8_t>* stream);
   static const char* LibraryName();
+  static constexpr unsigned kRungs = 3;
   static int Level(unsigned rung);
 
  private:
   struct State;
   std::unique_ptr<State> state_;
 };
+
+static_assert(DeflateCodec::kRungs <= kMaxLadderRungs);
 
 // ZSTD frames, one per piece as writers make them (a piece of several
 // frames decodes as their data one after the other, as libtiff reads it).
@@ -51,12 +52,15 @@ class ZstdCodec {
   CodecStatus Prepare(uint64_t largest);
   CodecStatus Decode(std::span<const uint8_t> stream, std::span<uint8_t> out);
   CodecStatus Encode(std::span<const uint8_t> data, unsigned rung, std::vector<uint8_t>* stream);
+  static constexpr unsigned kRungs = 4;
   static int Level(unsigned rung);
 
  private:
   struct State;
   std::unique_ptr<State> state_;
 };
+
+static_assert(ZstdCodec::kRungs <= kMaxLadderRungs);
 
 // One .xz stream per piece. Encoded as libtiff encodes it: a Delta filter
 // over the bytes of one sample, then LZMA2 at preset 6, no check.

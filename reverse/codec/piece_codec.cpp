@@ -106,11 +106,11 @@ struct PieceCodec::Libraries {
   LzwEncoder lzw;
 #if IFD_HAVE_DEFLATE
   DeflateCodec deflate;
-  LadderState deflateLadder;
+  LadderState deflateLadder{DeflateCodec::kRungs};
 #endif
 #if IFD_HAVE_ZSTD
   ZstdCodec zstd;
-  LadderState zstdLadder;
+  LadderState zstdLadder{ZstdCodec::kRungs};
 #endif
 #if IFD_HAVE_LZMA
   LzmaCodec lzma;
@@ -190,9 +190,41 @@ CodecStatus PieceCodec::Decode(uint16_t compression, std::span<const uint8_t> st
   });
 }
 
+namespace {
+
+// Rungs on the compression's ladder, and the library's level at each (one
+// past the last: the stronger level); 0 for a compression without levels.
+unsigned RungsOf(uint16_t compression) {
+  switch (compression) {
+#if IFD_HAVE_DEFLATE
+    case kAdobeDeflate: case kDeflate: return DeflateCodec::kRungs;
+#endif
+#if IFD_HAVE_ZSTD
+    case kZstd: return ZstdCodec::kRungs;
+#endif
+    default: return 0;
+  }
+}
+
+int LevelOf(uint16_t compression, [[maybe_unused]] unsigned rung) {
+  switch (compression) {
+#if IFD_HAVE_DEFLATE
+    case kAdobeDeflate: case kDeflate: return DeflateCodec::Level(rung);
+#endif
+#if IFD_HAVE_ZSTD
+    case kZstd: return ZstdCodec::Level(rung);
+#endif
+    default: return 0;
+  }
+}
+
+}  // namespace
+
 CodecStatus PieceCodec::Encode(uint16_t compression, std::span<const uint8_t> piece, const PieceGeometry& g,
                                std::vector<uint8_t>* stream, Effort effort) {
-  return EncodeAt(compression, piece, g, effort == Effort::kStronger ? kStrongerRung : kUsualRung, stream);
+  const unsigned rungs = RungsOf(compression);
+  const unsigned usual = rungs > 0 ? rungs - 1 : 0;
+  return EncodeAt(compression, piece, g, effort == Effort::kStronger ? rungs : usual, stream);
 }
 
 CodecStatus PieceCodec::EncodeAt(uint16_t compression, std::span<const uint8_t> piece, const PieceGeometry& g,
@@ -240,18 +272,8 @@ LadderState* PieceCodec::LadderOf(uint16_t compression) const {
 
 LadderState PieceCodec::Ladder(uint16_t compression) const {
   const LadderState* const ladder = LadderOf(compression);
-  LadderState state = ladder != nullptr ? *ladder : LadderState{};
-  for (unsigned rung = 0; rung < kLadderRungs; ++rung) {
-    switch (compression) {
-#if IFD_HAVE_DEFLATE
-      case kAdobeDeflate: case kDeflate: state.levels[rung] = DeflateCodec::Level(rung); break;
-#endif
-#if IFD_HAVE_ZSTD
-      case kZstd: state.levels[rung] = ZstdCodec::Level(rung); break;
-#endif
-      default: break;
-    }
-  }
+  LadderState state = ladder != nullptr ? *ladder : LadderState{RungsOf(compression)};
+  for (unsigned rung = 0; rung < state.rungs; ++rung) state.levels[rung] = LevelOf(compression, rung);
   return state;
 }
 
@@ -272,7 +294,7 @@ CodecStatus PieceCodec::Reencode(uint16_t compression, std::span<const uint8_t> 
   auto encode = [&](unsigned rung) {
     const CodecStatus status = EncodeAt(compression, piece, g, rung, stream);
     ++ladder->encodings;
-    kept = status == CodecStatus::kOk && (rung == kUsualRung || stream->size() <= most);
+    kept = status == CodecStatus::kOk && (rung + 1 == ladder->rungs || stream->size() <= most);
     if (kept) ++ladder->kept[rung];
     return status;
   };
@@ -287,18 +309,18 @@ CodecStatus PieceCodec::Reencode(uint16_t compression, std::span<const uint8_t> 
       return CodecStatus::kOk;
     }
   }
-  for (unsigned rung = ladder->rung;; ++rung) {
-    if (const CodecStatus status = encode(rung); status != CodecStatus::kOk) return status;
-    if (kept) {
-      if (rung == ladder->rung && ladder->owed > 0) --ladder->owed;
-      return CodecStatus::kOk;
-    }
-    if (rung == ladder->rung && (ladder->owed += kLadderKeepsPerMiss) >= kLadderClimbAfter * kLadderKeepsPerMiss) {
-      ++ladder->rung;
-      ladder->owed = 0;
-      ladder->sinceProbe = 0;
-    }
+  if (const CodecStatus status = encode(ladder->rung); status != CodecStatus::kOk) return status;
+  if (kept) {
+    if (ladder->owed > 0) --ladder->owed;
+    return CodecStatus::kOk;
   }
+  // Missed: the usual level's stream, and a debt that may lift the run.
+  if ((ladder->owed += kLadderKeepsPerMiss) >= kLadderClimbAfter * kLadderKeepsPerMiss) {
+    ++ladder->rung;
+    ladder->owed = 0;
+    ladder->sinceProbe = 0;
+  }
+  return encode(ladder->rungs - 1);
 }
 
 }  // namespace flip::codec

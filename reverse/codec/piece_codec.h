@@ -70,17 +70,19 @@ bool CompressionKnown(uint16_t compression);
 const char* DeflateLibrary();
 
 // How Reencode spends effort on Deflate and ZSTD: a ladder of levels,
-// cheapest first, the level libtiff writes last. A stream made below the
-// last rung is kept when it is at most the piece's old stream and
-// 1/kLadderTolerance of it; otherwise the piece is encoded again a rung
-// up. Each piece the run's rung cannot keep costs it kLadderKeepsPerMiss,
-// each it keeps pays back one: when kLadderClimbAfter misses are owed
-// (as many in a row do), the run stays a rung higher, so it climbs where
-// more than about one piece in three misses, which is where the second
-// encoding costs more than the cheaper level saves. Every
-// kLadderProbeEvery pieces it tries the rung below once more, and stays
-// there if that is kept.
-inline constexpr unsigned kLadderRungs = 3;
+// cheapest first, the level libtiff writes last (Deflate has three rungs,
+// ZSTD four; at most kMaxLadderRungs). A piece is encoded at the run's
+// rung, and a stream made below the last rung is kept when it is at most
+// the piece's old stream and 1/kLadderTolerance of it; otherwise the piece
+// is encoded again at the last rung, the usual level, without trying the
+// rungs between (they seldom keep what the rung below missed: on a scan
+// with noise ZSTD's levels 5 to 7 miss the same pieces). Each piece the
+// run's rung cannot keep costs it kLadderKeepsPerMiss, each it keeps pays
+// back one: when kLadderClimbAfter misses are owed (as many in a row do),
+// the run stays a rung higher, so it climbs where more than about one
+// piece in three misses. Every kLadderProbeEvery pieces it tries the rung
+// below once more, and stays there if that is kept.
+inline constexpr unsigned kMaxLadderRungs = 4;
 inline constexpr uint64_t kLadderTolerance = 512;
 inline constexpr unsigned kLadderKeepsPerMiss = 2;
 inline constexpr unsigned kLadderClimbAfter = 2;
@@ -88,12 +90,13 @@ inline constexpr uint64_t kLadderProbeEvery = 64;
 
 // Where a run's ladder stands for one compression.
 struct LadderState {
-  unsigned rung = 0;                // where the next piece starts
-  int levels[kLadderRungs] = {};    // the library's level at each rung; all 0 for a codec without levels
-  uint64_t kept[kLadderRungs] = {}; // pieces whose stream was kept at each rung
-  uint64_t encodings = 0;           // every encoding Reencode made, kept or not
-  unsigned owed = 0;                // what the misses at the run's rung owe
-  uint64_t sinceProbe = 0;          // pieces since the rung below was last tried
+  unsigned rungs = 0;                  // rungs on this compression's ladder; 0 for a codec without levels
+  unsigned rung = 0;                   // where the next piece starts
+  int levels[kMaxLadderRungs] = {};    // the library's level at each rung
+  uint64_t kept[kMaxLadderRungs] = {}; // pieces whose stream was kept at each rung
+  uint64_t encodings = 0;              // every encoding Reencode made, kept or not
+  unsigned owed = 0;                   // what the misses at the run's rung owe
+  uint64_t sinceProbe = 0;             // pieces since the rung below was last tried
 };
 
 // One per run: keeps the libraries' working memory from one piece to the
@@ -127,8 +130,9 @@ class PieceCodec {
   CodecStatus Encode(uint16_t compression, std::span<const uint8_t> piece, const PieceGeometry& g,
                      std::vector<uint8_t>* stream, Effort effort = Effort::kUsual);
   // Encodes a piece whose stream in the file took `oldLength` bytes, for
-  // Deflate and ZSTD on the run's ladder (above): the usual level's stream
-  // where nothing cheaper is about as short. The other compressions have
+  // Deflate and ZSTD on the run's ladder (above): the stream of the run's
+  // level where it is about as short as the old one, else the usual
+  // level's. The other compressions have
   // one way and encode as Encode does.
   CodecStatus Reencode(uint16_t compression, std::span<const uint8_t> piece, const PieceGeometry& g,
                        uint64_t oldLength, std::vector<uint8_t>* stream);
@@ -139,8 +143,8 @@ class PieceCodec {
   struct Libraries;  // the libraries' contexts, made on first use
 
  private:
-  // Encodes at a rung of the ladder, or kLadderRungs for the stronger
-  // level; ignored by the codecs without levels.
+  // Encodes at a rung of the compression's ladder, or one past its last
+  // rung for the stronger level; ignored by the codecs without levels.
   CodecStatus EncodeAt(uint16_t compression, std::span<const uint8_t> piece, const PieceGeometry& g, unsigned rung,
                        std::vector<uint8_t>* stream);
   LadderState* LadderOf(uint16_t compression) const;

@@ -24,7 +24,7 @@ namespace {
 // GDAL's default; level 6 makes streams as short on images of 16-bit
 // samples with noise and on elevations of 32-bit floating point in a
 // third less time, level 3 on photographs in a tenth of it.
-constexpr int kLevels[kStrongerRung + 1] = {3, 6, 9, 15};
+constexpr int kLevels[ZstdCodec::kRungs + 1] = {3, 5, 6, 9, 15};
 
 CodecStatus Classify(size_t result) {
   switch (ZSTD_getErrorCode(result)) {
@@ -45,14 +45,14 @@ void* Take(size_t bytes) { return ::operator new(bytes, std::align_val_t{8}, std
 // The encoder's memory for a piece of `size` bytes at a rung: streamed
 // without its size on the ladder, told the size at the stronger level.
 size_t EncoderRoom(unsigned rung, uint64_t size) {
-  if (rung == kStrongerRung) return ZSTD_estimateCCtxSize_usingCParams(ZSTD_getCParams(kLevels[rung], size, 0));
+  if (rung == ZstdCodec::kRungs) return ZSTD_estimateCCtxSize_usingCParams(ZSTD_getCParams(kLevels[rung], size, 0));
   return ZSTD_estimateCStreamSize_usingCParams(ZSTD_getCParams(kLevels[rung], ZSTD_CONTENTSIZE_UNKNOWN, 0));
 }
 
 // The most any rung needs: one context serves them all.
 size_t EncoderRoom(uint64_t size) {
   size_t most = 0;
-  for (unsigned rung = 0; rung <= kStrongerRung; ++rung) most = std::max(most, EncoderRoom(rung, size));
+  for (unsigned rung = 0; rung <= ZstdCodec::kRungs; ++rung) most = std::max(most, EncoderRoom(rung, size));
   return most;
 }
 
@@ -134,7 +134,7 @@ CodecStatus ZstdCodec::Decode(std::span<const uint8_t> stream, std::span<uint8_t
 }
 
 CodecStatus ZstdCodec::Encode(std::span<const uint8_t> data, unsigned rung, std::vector<uint8_t>* stream) {
-  const bool stronger = rung == kStrongerRung;
+  const bool stronger = rung == ZstdCodec::kRungs;
   if (state_->encoder == nullptr || EncoderRoom(rung, data.size()) > state_->encoderBytes) {
     // Outside a conversion, which prepares for its largest piece first.
     if (const CodecStatus status = Prepare(data.size()); status != CodecStatus::kOk) return status;

@@ -578,11 +578,11 @@ TEST(PieceCodec, ReencodingClimbsTheLadderOnlyForStreamsTooLong) {
       EXPECT_EQ(codec.Ladder(compression).kept[0], keptCheap ? 1u : 0u) << name << " old " << old;
       EXPECT_EQ(stream == cheap, keptCheap) << name << " old " << old;
     }
-    // No old stream is matched below the last rung: every rung is tried,
-    // the usual stream made; after kLadderClimbAfter such pieces in a row
-    // the run starts a rung higher (but not where the pieces between the
-    // misses have paid them back), and kLadderProbeEvery pieces later
-    // tries the rung below again.
+    // No old stream is matched below the last rung: a miss is encoded
+    // again straight at the usual level, not at the rungs between; after
+    // kLadderClimbAfter such pieces in a row the run starts a rung higher
+    // (but not where the pieces between the misses have paid them back),
+    // and kLadderProbeEvery pieces later tries the rung below again.
     PieceCodec paidBack;
     for (unsigned piece = 0; piece < kLadderClimbAfter * (kLadderKeepsPerMiss + 1); ++piece) {
       const bool miss = piece % (kLadderKeepsPerMiss + 1) == 0;
@@ -590,13 +590,14 @@ TEST(PieceCodec, ReencodingClimbsTheLadderOnlyForStreamsTooLong) {
       EXPECT_EQ(paidBack.Ladder(compression).rung, 0u) << name << " piece " << piece;
     }
     PieceCodec codec;
+    ASSERT_GE(codec.Ladder(compression).rungs, 3u) << name << ": no rung between the cheapest and the usual";
     for (unsigned piece = 1; piece <= kLadderClimbAfter; ++piece) {
       ASSERT_EQ(codec.Reencode(compression, data, g, 0, &stream), CodecStatus::kOk);
       EXPECT_EQ(stream, usual) << name;
       EXPECT_EQ(codec.Ladder(compression).rung, piece < kLadderClimbAfter ? 0u : 1u) << name << " piece " << piece;
+      EXPECT_EQ(codec.Ladder(compression).encodings, 2 * piece) << name << " piece " << piece;
     }
     const uint64_t encodings = codec.Ladder(compression).encodings;
-    EXPECT_EQ(encodings, kLadderClimbAfter * kLadderRungs) << name;
     for (uint64_t piece = 1; piece < kLadderProbeEvery; ++piece) {
       ASSERT_EQ(codec.Reencode(compression, data, g, data.size(), &stream), CodecStatus::kOk);
       EXPECT_NE(stream, cheap) << name << ": kept at the rung the run stands on, not below";
