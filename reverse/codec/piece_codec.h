@@ -132,8 +132,8 @@ class PieceCodec {
   // Encodes a piece whose stream in the file took `oldLength` bytes, for
   // Deflate and ZSTD on the run's ladder (above): the stream of the run's
   // level where it is about as short as the old one, else the usual
-  // level's. The other compressions have
-  // one way and encode as Encode does.
+  // level's. The other compressions have one way and encode as Encode
+  // does.
   CodecStatus Reencode(uint16_t compression, std::span<const uint8_t> piece, const PieceGeometry& g,
                        uint64_t oldLength, std::vector<uint8_t>* stream);
   // The run's ladder for a compression (a default one for those without

@@ -23,7 +23,8 @@ namespace {
 // The ladder's levels, then the stronger one. Level 9 is libtiff's and
 // GDAL's default; level 6 makes streams as short on images of 16-bit
 // samples with noise and on elevations of 32-bit floating point in a
-// third less time, level 3 on photographs in a tenth of it.
+// third less time, level 5 on the former in a tenth less than 6 (but not
+// on the latter), level 3 on photographs in a tenth of 9's time.
 constexpr int kLevels[ZstdCodec::kRungs + 1] = {3, 5, 6, 9, 15};
 
 CodecStatus Classify(size_t result) {
