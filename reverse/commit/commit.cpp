@@ -73,10 +73,13 @@ class Committer {
     }
     const Changes changes{pending_, plan_.images, substitutions, plan_.identity.size};
     const size_t dataBytes = BatchDataBytes(changes), recordBytes = RecordBufferBytes(changes);
-    // On a page's boundary, for the writes that go straight to the disk.
+    // On a page's boundary, for the writes that go straight to the disk;
+    // the record with room for the zeros that end it on a sector's.
     const std::unique_ptr<unsigned char[], AlignedDelete> data(
         static_cast<unsigned char*>(::operator new[](dataBytes, std::align_val_t{kDataAlignment})));
-    const auto record = std::make_unique<unsigned char[]>(recordBytes);
+    recordBufferBytes_ = static_cast<size_t>(journal::PadToSector(recordBytes));
+    const std::unique_ptr<unsigned char[], AlignedDelete> record(
+        static_cast<unsigned char*>(::operator new[](recordBufferBytes_, std::align_val_t{kDataAlignment})));
     BatchMaker batches(changes, file_, data.get(), record.get());
 
     if (const int error = journal_.Create(plan_.paths.journal, plan_.identity); error != 0) {
@@ -180,7 +183,7 @@ class Committer {
   // also the journal's folder and the mark, all before the file changes.
   int StartRecord(unsigned char* record, size_t payload) {
     const bool first = !journal_.Started();
-    if (const int error = journal_.Append(record, payload); error != 0) return error;
+    if (const int error = journal_.Append(record, payload, recordBufferBytes_); error != 0) return error;
     if (!first) return 0;
     if (const int error = SyncFolder(plan_.paths.folder); error != 0) return error;
     return marked_ ? file_.Sync() : 0;
@@ -208,6 +211,7 @@ class Committer {
   const CommitPlan& plan_;
   const DeferredInterrupts& interrupts_;
   JournalWriter journal_;
+  size_t recordBufferBytes_ = 0;
   unsigned char mark_[2];
   bool marked_ = false;
 };

@@ -37,7 +37,8 @@ bool Beyond(uint64_t offset, size_t n) { return offset > kMaxOffset || n > kMaxO
 
 void SetFaultHook(FaultHook hook) { faultHook = hook; }
 
-FileAccess::FileAccess(FileHandle file, bool cached) : file_(std::move(file)) {
+FileAccess::FileAccess(FileHandle file, bool cached, bool straight)
+    : file_(std::move(file)), straight_(cached || straight) {
   if (cached) cache_.emplace(file_.Get());
 }
 
@@ -78,7 +79,7 @@ int FileAccess::WriteAt(uint64_t offset, const void* src, size_t n) {
   // Straight to the disk only for large writes on the boundaries it needs.
   constexpr size_t kDirect = 64 << 10, kAlign = 512;
   int fd = Descriptor();
-  if (cache_ && n >= kDirect && offset % kAlign == 0 && n % kAlign == 0 &&
+  if (straight_ && n >= kDirect && offset % kAlign == 0 && n % kAlign == 0 &&
       reinterpret_cast<uintptr_t>(in) % kAlign == 0 && DirectDescriptor() >= 0) {
     fd = direct_.Get();
   }
@@ -188,7 +189,7 @@ int CreateJournal(const std::string& path, std::optional<FileAccess>* journal) {
   if (const int error = Injected(DiskCall::kCreate); error != 0) return error;
   FileHandle file(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600));
   if (!file.IsOpen()) return errno;
-  journal->emplace(std::move(file), false);
+  journal->emplace(std::move(file), false, true);
   return 0;
 }
 

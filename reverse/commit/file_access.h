@@ -55,8 +55,11 @@ inline constexpr int kEndOfFile = -1;
 // journal (without).
 class FileAccess {
  public:
-  // Takes over the open descriptor; it is closed when this goes.
-  FileAccess(FileHandle file, bool cached);
+  // Takes over the open descriptor; it is closed when this goes. Large
+  // writes go straight to the disk for a cached file, and for another when
+  // `straight` says so (the journal a conversion writes, read back only
+  // after a crash).
+  FileAccess(FileHandle file, bool cached, bool straight = false);
   FileAccess(FileAccess&&) = default;
   FileAccess& operator=(FileAccess&&) = default;
 
@@ -103,6 +106,7 @@ class FileAccess {
   FileHandle file_;
   std::optional<PageCache> cache_;
   FileHandle direct_;
+  bool straight_;
   bool noDirect_ = false;
 };
 

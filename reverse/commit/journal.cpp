@@ -45,12 +45,13 @@ int JournalWriter::Create(const std::string& path, const FileIdentity& file) {
   if (const int error = CreateJournal(path, &file_); error != 0) return error;
   header_.device = file.device;
   header_.inode = file.inode;
+  header_.format = kFormat;
   header_.fileLength = file.size;
   return 0;
 }
 
 int JournalWriter::PutHeader() {
-  unsigned char header[kHeaderBytes];
+  unsigned char header[kSectorBytes] = {};
   std::memcpy(header, kMagic, sizeof kMagic);
   Store(header + 16, kFormat);
   Store(header + 24, header_.device);
@@ -59,7 +60,7 @@ int JournalWriter::PutHeader() {
   header_.checksum = HeaderChecksum(header);
   Store(header + 48, header_.checksum);
   if (const int error = file_->WriteAt(0, header, sizeof header); error != 0) return error;
-  end_ = kHeaderBytes;
+  end_ = RecordsStart(kFormat);
   chain_ = header_.checksum;
   headerWritten_ = true;
   return 0;
@@ -71,29 +72,29 @@ int JournalWriter::WriteHeader() {
   return file_->Sync();
 }
 
-int JournalWriter::Append(unsigned char* record, size_t payloadBytes) {
+int JournalWriter::Append(unsigned char* record, size_t payloadBytes, size_t bufferBytes) {
+  const size_t summed = kRecordHeadBytes + payloadBytes;
+  const size_t span = static_cast<size_t>(RecordSpan(kFormat, summed + kRecordTailBytes));
+  if (span > bufferBytes) return EOVERFLOW;  // a buffer not sized by RecordBufferBytes
   if (!headerWritten_) {
     if (const int error = PutHeader(); error != 0) return error;
   }
   Store(record, kRecordKind);
   Store(record + 8, records_ + 1);
   Store(record + 16, payloadBytes);
-  const size_t summed = kRecordHeadBytes + payloadBytes;
   const uint64_t checksum = RecordChecksum(chain_, record, summed);
   Store(record + summed, checksum);
-  if (const int error = file_->WriteAt(end_, record, summed + kRecordTailBytes); error != 0) return error;
+  std::memset(record + summed + kRecordTailBytes, 0, span - summed - kRecordTailBytes);
+  if (const int error = file_->WriteAt(end_, record, span); error != 0) return error;
   // The first sync makes the journal's length last too.
   if (const int error = records_ == 0 ? file_->Sync() : file_->SyncData(); error != 0) return error;
-  end_ += summed + kRecordTailBytes;
+  end_ += span;
   chain_ = checksum;
   ++records_;
   return 0;
 }
 
 HeaderState ReadHeader(FileAccess& journal, uint64_t journalBytes, JournalHeader* header, int* error) {
-  // A journal is written as its header and first record, then synced: one
-  // longer than that, whose header is not whole, was not cut short.
-  const bool couldBeCut = journalBytes <= kHeaderBytes + kMaxRecordBytes;
   unsigned char bytes[kHeaderBytes] = {};
   const size_t have = static_cast<size_t>(std::min<uint64_t>(journalBytes, kHeaderBytes));
   if (const int failed = journal.ReadAt(0, bytes, have); failed != 0) {
@@ -105,10 +106,15 @@ HeaderState ReadHeader(FileAccess& journal, uint64_t journalBytes, JournalHeader
   const size_t magic = std::min(have, sizeof kMagic);
   const bool zeros = std::all_of(bytes, bytes + magic, [](unsigned char b) { return b == 0; });
   if (!zeros && std::memcmp(bytes, kMagic, magic) != 0) return HeaderState::kForeign;
-  if (!zeros && have >= 24 && Load(bytes + 16) != kFormat) return HeaderState::kForeign;
+  const uint64_t format = !zeros && have >= 24 ? Load(bytes + 16) : kFormat;
+  if (format != kFormat && format != kUnpaddedFormat) return HeaderState::kForeign;
+  // A journal is written as its header and first record, then synced: one
+  // longer than that, whose header is not whole, was not cut short.
+  const bool couldBeCut = journalBytes <= RecordsStart(format) + MaxRecordSpan(format);
   if (zeros || have < kHeaderBytes || Load(bytes + 48) != HeaderChecksum(bytes)) {
     return couldBeCut ? HeaderState::kUnfinished : HeaderState::kDamaged;
   }
+  header->format = format;
   header->device = Load(bytes + 24);
   header->inode = Load(bytes + 32);
   header->fileLength = Load(bytes + 40);
@@ -123,6 +129,7 @@ RecordReader::RecordReader(FileAccess& journal, uint64_t journalBytes, const Jou
       header_(header),
       buffer_(buffer),
       bufferBytes_(bufferBytes),
+      at_(RecordsStart(header.format)),
       chain_(header.checksum) {}
 
 RecordReader::Next RecordReader::Read() {
@@ -130,7 +137,7 @@ RecordReader::Next RecordReader::Read() {
   // A record cut short is the last thing in the journal, and no longer
   // than a record can be; a record that is not whole with more after it
   // was whole once.
-  const Next notWhole = left <= kMaxRecordBytes ? Next::kEnd : Next::kDamaged;
+  const Next notWhole = left <= MaxRecordSpan(header_.format) ? Next::kEnd : Next::kDamaged;
   if (left < kRecordHeadBytes + kRecordTailBytes) return left == 0 ? Next::kEnd : notWhole;
   if (const int failed = journal_.ReadAt(at_, buffer_, kRecordHeadBytes); failed != 0) {
     error_ = failed == kEndOfFile ? EIO : failed;
@@ -141,8 +148,8 @@ RecordReader::Next RecordReader::Read() {
       payload > bufferBytes_ - kRecordHeadBytes - kRecordTailBytes) {
     return notWhole;
   }
-  const uint64_t whole = kRecordHeadBytes + payload + kRecordTailBytes;
-  if (whole > left) return notWhole;
+  const uint64_t span = RecordSpan(header_.format, kRecordHeadBytes + payload + kRecordTailBytes);
+  if (span > left) return notWhole;
   if (const int failed = journal_.ReadAt(at_ + kRecordHeadBytes, buffer_ + kRecordHeadBytes, payload + kRecordTailBytes);
       failed != 0) {
     error_ = failed == kEndOfFile ? EIO : failed;
@@ -150,10 +157,10 @@ RecordReader::Next RecordReader::Read() {
   }
   const uint64_t checksum = Load(buffer_ + kRecordHeadBytes + payload);
   if (checksum != RecordChecksum(chain_, buffer_, kRecordHeadBytes + payload)) {
-    return whole == left ? Next::kEnd : Next::kDamaged;
+    return span == left ? Next::kEnd : Next::kDamaged;
   }
   chain_ = checksum;
-  at_ += whole;
+  at_ += span;
   ++sequence_;
   payloadBytes_ = static_cast<size_t>(payload);
   return Next::kRecord;

@@ -25,6 +25,7 @@ JournalPaths JournalPathsAt(const std::string& journal);
 
 // What a journal says of its file.
 struct JournalHeader {
+  uint64_t format = 0;
   uint64_t device = 0, inode = 0;
   uint64_t fileLength = 0;  // before the conversion
   uint64_t checksum = 0;    // of the header; the first record's chain starts here
@@ -36,9 +37,12 @@ class JournalWriter {
   // walk saw it. Nothing is written to it yet.
   int Create(const std::string& path, const FileIdentity& file);
   // Appends the record whose payload (payloadBytes) follows its head in
-  // `record`, with its head and checksum filled in here, after the header
-  // when it is the first; then syncs the journal.
-  int Append(unsigned char* record, size_t payloadBytes);
+  // `record`, with its head, checksum and the zeros to its sector's end
+  // filled in here, after the header when it is the first; then syncs the
+  // journal. `record` holds bufferBytes, room for the record padded to
+  // whole sectors; on a sector's boundary, it goes straight to the disk
+  // when it is large.
+  int Append(unsigned char* record, size_t payloadBytes, size_t bufferBytes);
   // Writes the header alone and syncs the journal, for a conversion that
   // appends to the file before its first record: the header's old length
   // is what a put-back cuts the file back to.
@@ -102,7 +106,7 @@ class RecordReader {
   const JournalHeader& header_;
   unsigned char* buffer_;
   size_t bufferBytes_;
-  uint64_t at_ = journal::kHeaderBytes;
+  uint64_t at_;
   uint64_t sequence_ = 1;
   uint64_t chain_;
   uint64_t lastEnd_ = 0;

@@ -15,12 +15,15 @@
 // value or sample that crosses a sector's edge (its two parts may be in
 // different states) and those set outright.
 //
-//   header   "ifdflip journal\n", format (3), the file's device and inode,
-//            its length before the conversion, a checksum of those 48 bytes
-//   records  one for each batch of the conversion, in file order:
+//   header   "ifdflip journal\n", format (4), the file's device and inode,
+//            its length before the conversion, a checksum of those 48 bytes,
+//            zeros to the end of the first sector
+//   records  one for each batch of the conversion, in file order, each
+//            beginning on a sector's boundary:
 //              kind "batch", sequence number from 1, payload length P,
 //              P bytes of items, a checksum of the record chained to the
-//              checksum before it (the header's for the first record)
+//              checksum before it (the header's for the first record),
+//              zeros to the end of its last sector
 //   items    extent  kind 1, start, length (whole sectors but at the
 //                    file's end), then one checksum per sector: the bytes
 //                    written in one write; the items after it, up to the
@@ -39,6 +42,12 @@
 // A record is written and synced before the bytes it describes are
 // written, so a record cut short or failing its checksum was never
 // complete, and nothing it describes was written: reading stops there.
+//
+// Whole sectors let a record go to the disk without a copy into the
+// system's cache: it is read back only after a crash. Format 3, written by
+// earlier versions, is the same without the zeros: the first record right
+// after the header's 56 bytes, each record right after the one before. A
+// journal of either format is put back.
 
 #include <bit>
 #include <cstddef>
@@ -50,7 +59,8 @@
 namespace flip::journal {
 
 inline constexpr char kMagic[16] = {'i', 'f', 'd', 'f', 'l', 'i', 'p', ' ', 'j', 'o', 'u', 'r', 'n', 'a', 'l', '\n'};
-inline constexpr uint64_t kFormat = 3;
+inline constexpr uint64_t kFormat = 4;
+inline constexpr uint64_t kUnpaddedFormat = 3;
 inline constexpr size_t kHeaderBytes = 56;
 inline constexpr size_t kHeaderSummed = 48;
 
@@ -77,6 +87,18 @@ inline constexpr size_t kMaxRecordBytes =
 
 inline constexpr uint64_t Pad8(uint64_t n) { return (n + 7) / 8 * 8; }
 inline constexpr uint64_t SectorsIn(uint64_t length) { return (length + kSectorBytes - 1) / kSectorBytes; }
+inline constexpr uint64_t PadToSector(uint64_t n) { return SectorsIn(n) * kSectorBytes; }
+
+// Where a journal's records begin, and what each takes of it, a record of
+// `bytes` (head, payload and checksum): by its format.
+inline constexpr uint64_t RecordsStart(uint64_t format) {
+  return format == kUnpaddedFormat ? kHeaderBytes : kSectorBytes;
+}
+inline constexpr uint64_t RecordSpan(uint64_t format, uint64_t bytes) {
+  return format == kUnpaddedFormat ? bytes : PadToSector(bytes);
+}
+// The longest stretch a record cut short may leave at a journal's end.
+inline constexpr uint64_t MaxRecordSpan(uint64_t format) { return RecordSpan(format, kMaxRecordBytes); }
 
 inline uint64_t Load(const unsigned char* at) {
   uint64_t value;

@@ -131,7 +131,7 @@ const char* Reason(int error) { return std::strerror(error); }
 // that lie in it; 64 bytes for each byte of the file is more than that.
 uint64_t LargestJournal(uint64_t fileLength) {
   constexpr uint64_t kPerByte = 64;
-  const uint64_t room = kHeaderBytes + kMaxRecordBytes;
+  const uint64_t room = RecordsStart(kFormat) + MaxRecordSpan(kFormat);
   return fileLength > (UINT64_MAX - room) / kPerByte ? UINT64_MAX : room + kPerByte * fileLength;
 }
 

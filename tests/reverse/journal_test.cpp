@@ -20,6 +20,7 @@
 #include "flip_run.h"
 #include "reverse/commit/journal.h"
 #include "reverse/commit/journal_format.h"
+#include "reverse/commit/stream_checksum.h"
 
 namespace {
 
@@ -76,6 +77,34 @@ std::vector<uint8_t> JournalBeforeFirstWrite(const ScratchDir& dir) {
   return last;
 }
 
+// Where the first record's checksum lies in a journal of this version.
+size_t FirstRecordChecksumAt(const std::vector<uint8_t>& journalBytes) {
+  const size_t record = journal::RecordsStart(journal::kFormat);
+  return record + journal::kRecordHeadBytes + journal::Load(&journalBytes[record + 16]);
+}
+
+// The journal as earlier versions wrote it (format 3): the header's 56
+// bytes, then each record right after the one before, without the zeros
+// that end them on a sector's boundary; the checksums chained again from
+// the header's, which covers the format.
+std::vector<uint8_t> InUnpaddedFormat(const std::vector<uint8_t>& padded) {
+  std::vector<uint8_t> out(padded.begin(), padded.begin() + journal::kHeaderBytes);
+  journal::Store(&out[16], journal::kUnpaddedFormat);
+  flip::StreamChecksum header;
+  header.Add(out.data(), journal::kHeaderSummed);
+  uint64_t chain = header.Value();
+  journal::Store(&out[journal::kHeaderSummed], chain);
+  for (size_t at = journal::RecordsStart(journal::kFormat); at < padded.size();) {
+    const size_t summed = journal::kRecordHeadBytes + journal::Load(&padded[at + 16]);
+    const size_t record = out.size();
+    out.insert(out.end(), padded.begin() + at, padded.begin() + at + summed + journal::kRecordTailBytes);
+    chain = flip::RecordChecksum(chain, &out[record], summed);
+    journal::Store(&out[record + summed], chain);
+    at += journal::RecordSpan(journal::kFormat, summed + journal::kRecordTailBytes);
+  }
+  return out;
+}
+
 bool Exists(const std::string& path) {
   std::error_code error;
   return fs::exists(fs::symlink_status(path, error));
@@ -85,6 +114,23 @@ TEST(Journal, InterruptedConversionIsUndoneThenConverted) {
   ScratchDir dir;
   InterruptAfterFirstWrite(dir);
   ASSERT_TRUE(Exists(dir.Path(kJournal)));
+  const FlipRun run = RunFlipOn(dir, "f.tif");
+  EXPECT_EQ(run.output, "FILE: f.tif\n" + kUndone + ConversionLines());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.after, kConverted);
+  EXPECT_FALSE(Exists(dir.Path(kJournal)));
+}
+
+// A journal left by an earlier version, whose records are not padded to
+// whole sectors, is put back the same way.
+TEST(Journal, JournalOfTheEarlierFormatIsUndone) {
+  ScratchDir dir;
+  InterruptAfterFirstWrite(dir);
+  const std::vector<uint8_t> padded = dir.Read(kJournal);
+  const std::vector<uint8_t> unpadded = InUnpaddedFormat(padded);
+  ASSERT_LT(unpadded.size(), padded.size());
+  ASSERT_GT(unpadded.size(), journal::kHeaderBytes + journal::kRecordHeadBytes);
+  dir.Write(kJournal, unpadded);
   const FlipRun run = RunFlipOn(dir, "f.tif");
   EXPECT_EQ(run.output, "FILE: f.tif\n" + kUndone + ConversionLines());
   EXPECT_EQ(run.status, 0);
@@ -104,17 +150,24 @@ TEST(Journal, UnfinishedJournalIsRemoved) {
       [](std::vector<uint8_t> j) { return std::vector<uint8_t>(j.begin(), j.begin() + journal::kHeaderBytes - 1); },
       [](std::vector<uint8_t> j) { return std::vector<uint8_t>(j.begin(), j.begin() + journal::kHeaderBytes); },
       [](std::vector<uint8_t> j) { return std::vector<uint8_t>(j.begin(), j.begin() + journal::kHeaderBytes + 30); },
-      [](std::vector<uint8_t> j) { return std::vector<uint8_t>(j.begin(), j.end() - 8); },
+      [](std::vector<uint8_t> j) { return std::vector<uint8_t>(j.begin(), j.begin() + journal::kSectorBytes + 30); },
+      [](std::vector<uint8_t> j) {  // before the record's checksum
+        return std::vector<uint8_t>(j.begin(), j.begin() + FirstRecordChecksumAt(j) + 7);
+      },
+      [](std::vector<uint8_t> j) { return std::vector<uint8_t>(j.begin(), j.end() - 8); },  // in its last sector
       [](std::vector<uint8_t> j) { return std::vector<uint8_t>(j.begin(), j.end() - 1); },
-      [](std::vector<uint8_t> j) { return j[40] ^= 0x01, j; },             // the header's checksum fails
-      [](std::vector<uint8_t> j) { return j[j.size() - 20] ^= 0x01, j; },  // the record's
+      [](std::vector<uint8_t> j) { return j[40] ^= 0x01, j; },  // the header's checksum fails
+      [](std::vector<uint8_t> j) { return j[FirstRecordChecksumAt(j) + 3] ^= 0x01, j; },  // the record's
+      [](std::vector<uint8_t> j) {  // the earlier format's record cut short
+        return j = InUnpaddedFormat(j), std::vector<uint8_t>(j.begin(), j.end() - 1);
+      },
       [](std::vector<uint8_t> j) { return std::vector<uint8_t>(j.size(), 0); },  // its length, not its bytes
   };
   for (size_t i = 0; i < std::size(cuts); ++i) {
     SCOPED_TRACE(i);
     ScratchDir dir;
     const std::vector<uint8_t> whole = JournalBeforeFirstWrite(dir);
-    ASSERT_GT(whole.size(), journal::kHeaderBytes + 30);
+    ASSERT_GT(whole.size(), journal::kSectorBytes + 30);
     dir.Write(kJournal, cuts[i](whole));
     const FlipRun run = RunFlipOn(dir, "f.tif");
     EXPECT_EQ(run.output, "FILE: f.tif\n" + kNotStarted + ConversionLines());
@@ -144,6 +197,8 @@ TEST(Journal, JournalThatCannotBeTrustedIsLeftAlone) {
       {"a record past the file's end", refused + "is damaged; nothing done\n", false},
       {"another file's", refused + "belongs to another file; nothing done\n", false},
       {"not a journal", "can't convert: f.tif.ifdflip-journal is not a journal of this ifdflip; move it away\n", false},
+      {"of a later format", "can't convert: f.tif.ifdflip-journal is not a journal of this ifdflip; move it away\n",
+       false},
       {"a file changed since", "can't convert: the file does not match its journal f.tif.ifdflip-journal; nothing done\n",
        false},
   };
@@ -179,18 +234,24 @@ TEST(Journal, JournalThatCannotBeTrustedIsLeftAlone) {
     if (what == "larger than a journal can be") fs::resize_file(journalPath, 64 * kOriginal.size() + (64 << 20));
     if (what == "sparse past its first record") {
       // As long as a journal of this file may be, zeros after its record.
-      fs::resize_file(journalPath, journal::kHeaderBytes + journal::kMaxRecordBytes + 64 * kOriginal.size());
+      fs::resize_file(journalPath, journal::RecordsStart(journal::kFormat) + journal::MaxRecordSpan(journal::kFormat) +
+                                       64 * kOriginal.size());
     }
     if (what == "a record past the file's end") {
       // The first extent moved past the end, the record's checksum made
       // again: whole, but not of this file.
       auto bytes = dir.Read(kJournal);
-      const size_t record = journal::kHeaderBytes, payload = record + journal::kRecordHeadBytes;
+      const size_t record = journal::RecordsStart(journal::kFormat), payload = record + journal::kRecordHeadBytes;
       journal::Store(&bytes[payload + 8], 1 << 20);
       const uint64_t length = journal::Load(&bytes[record + 16]);
       const uint64_t sum = flip::RecordChecksum(journal::Load(&bytes[48]), &bytes[record],
                                                 journal::kRecordHeadBytes + length);
       journal::Store(&bytes[payload + length], sum);
+      dir.Write(kJournal, bytes);
+    }
+    if (what == "of a later format") {
+      auto bytes = dir.Read(kJournal);
+      journal::Store(&bytes[16], journal::kFormat + 1);
       dir.Write(kJournal, bytes);
     }
     if (what == "a file changed since") {
