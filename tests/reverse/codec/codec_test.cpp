@@ -461,10 +461,10 @@ TEST(PieceCodec, OutOfMemoryIsAStatus) {
 }
 
 // Prepared for pieces of up to 1 MiB, with buffers of PieceBytes and
-// EncodedBound, every codec encodes (at both efforts and every rung of
-// the ladder) and decodes such a
-// piece without more memory than the child has then, bar a little for small
-// blocks: the address space is capped at what it uses. Incompressible
+// EncodedBound, every codec encodes (at both efforts, and on the ladder
+// from its cheapest rung) and decodes such a piece without more memory
+// than the child has then, bar a little for small blocks: the address
+// space is capped at what it uses. Incompressible
 // bytes make the longest streams; rows of one 16-bit sample make PackBits'.
 TEST(PieceCodec, PreparedCodecsTakeNoMoreMemory) {
 #if defined(__SANITIZE_ADDRESS__)
@@ -513,7 +513,8 @@ TEST(PieceCodec, PreparedCodecsTakeNoMoreMemory) {
             _exit(110 + compression % 50);
           }
         }
-        // An old stream of no bytes: every rung of the ladder is tried.
+        // An old stream of no bytes: the cheapest rung misses, and the
+        // piece is encoded again at the usual level.
         if (codec.Reencode(compression, data, g, 0, &stream) != CodecStatus::kOk) _exit(10 + compression % 50);
         if (stream.data() != room) _exit(60 + compression % 50);
       }
