@@ -9,13 +9,14 @@
 # ones. On each file our codecs, tiffcp -B and ifdflip --full take turns,
 # a run of each in every turn, and ifdflip --full's ratio to tiffcp -B is
 # given both as the ratio of the medians and as the median of the turns'
-# ratios: on a shared machine whose speed drifts, the second holds better. Deflate is also timed decoding alone, for the two libraries. Then
-# the whole of ifdflip --full on a copy of each file (the walk, the
-# re-encoding appended past the end, the journal, the zeroed old places and
-# the syncs), beside tiffcp -B, with the file's growth and the level each
-# codec's ladder of levels ended on. Last, the ladder's worst case: an
-# elevation model on which no cheaper level keeps up, beside the codecs at
-# the usual level alone.
+# ratios: on a shared machine whose speed drifts, the second holds better.
+# ifdflip --full's run is the whole conversion of a copy of the file (the
+# walk, the re-encoding appended past the end, the journal, the zeroed old
+# places and the syncs); the file's growth and the level each codec's
+# ladder of levels ended on follow. Deflate is also timed decoding alone,
+# for the two libraries. Last, the ladder's worst case: an elevation
+# model on which no cheaper level keeps up, beside the codecs at the usual
+# level alone.
 #
 # The image is a smooth field with noise (a scan or a sensor's image, not a
 # pattern that compresses to nothing), in strips of 8 rows as tiffcp -r 8
